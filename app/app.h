@@ -1,0 +1,121 @@
+// The viewer application: start-up, settings and switches, the input and its two
+// line sources, the viewer window with its main loop and command keys, and help.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "edit.h"
+#include "viw.h"
+
+inline constexpr const char* ZampoVersion = "96.196";
+inline constexpr int MaxHighlights = 50;
+
+struct HighlightString {
+  std::uint8_t Attr;  // 1 .. 255
+  char* Text;         // upper case, owned, never freed
+};
+
+struct Options {
+  std::uint8_t BoxColor;
+  std::uint8_t StatusLineColor;
+  std::uint8_t DefaultLineColor;
+  std::uint8_t BarColor;
+  std::uint8_t PastEofColor;
+  std::uint8_t FoundColor;
+  std::uint8_t LegendColor;
+  std::uint8_t LegendKeyColor;
+  char Separator;
+  unsigned char PastEofCharacter;
+  std::int32_t ColumnShift;
+  const char* FileText;
+  bool Eof;
+  bool Gap;
+  bool Pipe;
+  bool TransparentBar;
+  bool Hex;
+  std::int32_t TabWidth;
+  std::int32_t HighlightCount;
+  HighlightString Highlights[MaxHighlights];
+};
+
+struct ViewerState {
+  std::FILE* Input;  // null once a line source has closed it
+  std::uint32_t HexOffset;
+  char FileTextBuffer[200];
+  char HelpPath[300];
+};
+
+struct Bookmark {
+  std::int32_t IsSet;
+  std::int32_t BarLine;
+  std::int32_t TopLine;
+  std::int32_t ColumnOffset;
+};
+
+struct RunState {
+  char SearchBuffer[EditTextSize];
+  EditHistory SearchHistory;
+  EditHistory GotoHistory;
+  Bookmark TextBookmarks[10];
+  Bookmark HexBookmarks[10];
+};
+
+// The single instances of the run.
+extern Options Opt;
+extern ViewerState Viewer;
+extern RunState Run;
+extern std::uint16_t ScreenRows;
+extern std::uint16_t ScreenCols;
+extern char* InputName;  // argument 1; upper-cased in place when opened (only shown)
+extern char* OpenName;   // argument 1 as given, the name that is opened
+
+// Ends the program: gives the terminal back, flushes, exits with code. Tests set
+// AppExitThrows to receive an AppExitCode exception instead.
+struct AppExitCode {
+  int Code;
+};
+extern bool AppExitThrows;
+[[noreturn]] void AppExit(int code);
+// A pause after a message on a stream, skipped when nobody reads it there.
+void PauseAfterMessage(std::FILE* stream, unsigned ms);
+
+// startup.cpp
+int ZampoMain(int argc, char** argv);
+void FindHelpFile();
+std::FILE* OpenInput(const char* name, const char* mode);
+void OpenViewerInput();
+
+// switches.cpp
+void ProcessSwitch(const char* text);
+int LoadEnvSwitches(const char* name);
+struct OptionEntry {
+  const char* Name;
+  std::int32_t Code;
+  char Kind;  // 'S' exact, 'I' without regard to case
+};
+extern const OptionEntry OptionTable[];
+int FindOption(const char* name, const OptionEntry* table);
+long ParseSwitchNumber(const char* value, long min, long max, const char* switchName);
+[[noreturn]] void ShowUsage(int exitCode, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// linesource.cpp
+int ReadTextLine(ViwWindow* window);
+int ReadHexLine(ViwWindow* window);
+// Expands tabs of text[0..length) in place (room for 2000 characters and NUL);
+// returns the new length.
+std::uint32_t ExpandTabs(char* text, std::uint32_t length, int width);
+extern const unsigned char EbcdicTable[256];
+
+// passthrough.cpp: no terminal on standard output.
+int CopyInputToOutput();
+
+// viewer.cpp
+void ClearBookmarks();
+[[noreturn]] void RunViewer();
+
+// commands.cpp
+void DrawKeyLegend(ViwWindow* window);
+void FlashMessage(ViwWindow* window, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));

@@ -1,0 +1,192 @@
+// The console services over the installed console's cell array. Writes and reads
+// touch only the array; the console shows it (terminal) or lets tests read it
+// (memory).
+#include "console.h"
+
+#include <algorithm>
+
+namespace {
+
+Console* Current = nullptr;
+
+// Return codes of the services, as the program's callers see them.
+constexpr int RcNoConsole = 1;
+constexpr int RcBadRow = 358;
+constexpr int RcBadCol = 359;
+
+int CheckPosition(const ConsoleScreen& s, std::uint16_t row, std::uint16_t col) {
+  if (row >= s.Rows) return RcBadRow;
+  if (col >= s.Cols) return RcBadCol;
+  return 0;
+}
+
+std::size_t Index(const ConsoleScreen& s, std::uint16_t row, std::uint16_t col) {
+  return static_cast<std::size_t>(row) * s.Cols + col;
+}
+
+}  // namespace
+
+void ConsoleScreen::Resize(std::uint16_t rows, std::uint16_t cols) {
+  Rows = rows;
+  Cols = cols;
+  Cells.assign(static_cast<std::size_t>(rows) * cols, Cell{' ', 0x07});
+  CursorRow = 0;
+  CursorCol = 0;
+  Shape = VioCursorInfo{0, 0, 0, 0xFFFF};
+}
+
+void ConsoleInstall(Console* console) { Current = console; }
+Console* ConsoleCurrent() { return Current; }
+
+int ConsoleTakeScreen() { return Current ? Current->Take() : RcNoConsole; }
+
+void ConsoleGiveBack() {
+  if (Current) Current->GiveBack();
+}
+
+int VioGetMode(VioModeInfo& mode) {
+  if (!Current) return RcNoConsole;
+  std::uint16_t rows = 0, cols = 0;
+  int rc = Current->QuerySize(rows, cols);
+  if (rc != 0) return rc;
+  mode.Rows = rows;
+  mode.Cols = cols;
+  return 0;
+}
+
+int VioWrtCharStrAtt(std::string_view text, std::uint16_t row, std::uint16_t col,
+                     unsigned char attr) {
+  if (!Current) return RcNoConsole;
+  ConsoleScreen& s = Current->Screen;
+  if (int rc = CheckPosition(s, row, col)) return rc;
+  std::size_t at = Index(s, row, col);
+  std::size_t n = std::min(text.size(), s.Cells.size() - at);
+  for (std::size_t i = 0; i < n; ++i)
+    s.Cells[at + i] = Cell{static_cast<unsigned char>(text[i]), attr};
+  return 0;
+}
+
+int VioWrtNCell(Cell cell, std::uint32_t count, std::uint16_t row, std::uint16_t col) {
+  if (!Current) return RcNoConsole;
+  ConsoleScreen& s = Current->Screen;
+  if (int rc = CheckPosition(s, row, col)) return rc;
+  std::size_t at = Index(s, row, col);
+  std::size_t n = std::min<std::size_t>(count, s.Cells.size() - at);
+  std::fill_n(s.Cells.begin() + at, n, cell);
+  return 0;
+}
+
+int VioWrtCharStr(std::string_view text, std::uint16_t row, std::uint16_t col) {
+  if (!Current) return RcNoConsole;
+  ConsoleScreen& s = Current->Screen;
+  if (int rc = CheckPosition(s, row, col)) return rc;
+  std::size_t at = Index(s, row, col);
+  std::size_t n = std::min(text.size(), s.Cells.size() - at);
+  for (std::size_t i = 0; i < n; ++i) s.Cells[at + i].Char = static_cast<unsigned char>(text[i]);
+  return 0;
+}
+
+int VioReadCellStr(Cell* cells, std::uint32_t& byteLength, std::uint16_t row,
+                   std::uint16_t col) {
+  if (!Current) return RcNoConsole;
+  ConsoleScreen& s = Current->Screen;
+  if (int rc = CheckPosition(s, row, col)) return rc;
+  std::size_t at = Index(s, row, col);
+  std::size_t n = std::min<std::size_t>(byteLength / 2, s.Cells.size() - at);
+  std::copy_n(s.Cells.begin() + at, n, cells);
+  byteLength = static_cast<std::uint32_t>(n * 2);
+  return 0;
+}
+
+int VioWrtCellStr(const Cell* cells, std::uint32_t byteLength, std::uint16_t row,
+                  std::uint16_t col) {
+  if (!Current) return RcNoConsole;
+  ConsoleScreen& s = Current->Screen;
+  if (int rc = CheckPosition(s, row, col)) return rc;
+  std::size_t at = Index(s, row, col);
+  std::size_t n = std::min<std::size_t>(byteLength / 2, s.Cells.size() - at);
+  std::copy_n(cells, n, s.Cells.begin() + at);
+  return 0;
+}
+
+int VioGetCurPos(std::uint16_t& row, std::uint16_t& col) {
+  if (!Current) return RcNoConsole;
+  row = Current->Screen.CursorRow;
+  col = Current->Screen.CursorCol;
+  return 0;
+}
+
+int VioSetCurPos(std::uint16_t row, std::uint16_t col) {
+  if (!Current) return RcNoConsole;
+  ConsoleScreen& s = Current->Screen;
+  if (int rc = CheckPosition(s, row, col)) return rc;
+  s.CursorRow = row;
+  s.CursorCol = col;
+  return 0;
+}
+
+int VioGetCurType(VioCursorInfo& shape) {
+  if (!Current) return RcNoConsole;
+  shape = Current->Screen.Shape;
+  return 0;
+}
+
+int VioSetCurType(const VioCursorInfo& shape) {
+  if (!Current) return RcNoConsole;
+  Current->Screen.Shape = shape;
+  return 0;
+}
+
+int VioScrollUp(std::uint16_t top, std::uint16_t left, std::uint16_t bottom,
+                std::uint16_t right, std::uint16_t lines, Cell fill) {
+  if (!Current) return RcNoConsole;
+  ConsoleScreen& s = Current->Screen;
+  if (int rc = CheckPosition(s, top, left)) return rc;
+  bottom = std::min<std::uint16_t>(bottom, s.Rows - 1);
+  right = std::min<std::uint16_t>(right, s.Cols - 1);
+  if (top > bottom || left > right) return 0;
+  int height = bottom - top + 1;
+  int shift = std::min<int>(lines, height);
+  std::size_t width = right - left + 1;
+  for (int r = top; r + shift <= bottom; ++r)
+    std::copy_n(s.Cells.begin() + Index(s, r + shift, left), width,
+                s.Cells.begin() + Index(s, r, left));
+  for (int r = bottom - shift + 1; r <= bottom; ++r)
+    std::fill_n(s.Cells.begin() + Index(s, r, left), width, fill);
+  return 0;
+}
+
+int KbdCharIn(KeyRecord& key, int wait) {
+  if (!Current) return RcNoConsole;
+  return Current->ReadKey(key, wait == KbdWait);
+}
+
+int KbdFlushBuffer() {
+  if (!Current) return RcNoConsole;
+  Current->FlushKeys();
+  return 0;
+}
+
+int DosBeep(unsigned frequency, unsigned durationMs) {
+  if (!Current) return RcNoConsole;
+  Current->Beep(frequency, durationMs);
+  return 0;
+}
+
+int DosSleep(unsigned ms) {
+  if (!Current) return RcNoConsole;
+  Current->Sleep(ms);
+  return 0;
+}
+
+int DosGetInfoBlocks(std::string& programName) {
+  if (!Current) return RcNoConsole;
+  return Current->ProgramName(programName);
+}
+
+int DosQueryModuleName(std::string& path) {
+  if (!Current) return RcNoConsole;
+  return Current->ModulePath(path);
+}
+
+bool ConsoleMayAllocate() { return !(Current && Current->AllocationFails()); }

@@ -1,0 +1,208 @@
+// The console layer: the screen, keyboard, tone and process services that every
+// other layer uses, the key code and attribute byte they share, and the saved
+// screen and frames.
+//
+// The screen is an array of cells (character byte, attribute byte) owned by the
+// installed console. Every write goes to that array and every read comes from it;
+// the terminal implementation shows the array, the memory implementation lets
+// tests read it. Rows and columns count from 0 at the top left.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// ---- keys.cpp: key codes, cells, attributes ------------------------------------
+
+// Scan code in the high byte, character in the low byte; 0 ends key lists.
+using KeyCode = std::uint16_t;
+
+struct Cell {
+  unsigned char Char;
+  unsigned char Attr;  // background in the high nibble, foreground in the low
+};
+
+// One keystroke as a PC keyboard reports it.
+struct KeyRecord {
+  unsigned char Char;
+  unsigned char Scan;
+  unsigned char Status;  // KbdFinalChar once the record holds a key
+};
+
+inline constexpr unsigned char KbdFinalChar = 0x40;
+
+inline constexpr KeyCode KeyEsc = 0x011B;
+inline constexpr KeyCode KeyBackspace = 0x0E08;
+inline constexpr KeyCode KeyTab = 0x0F09;
+inline constexpr KeyCode KeyShiftTab = 0x0F00;
+inline constexpr KeyCode KeyEnter = 0x1C0D;
+inline constexpr KeyCode KeyPadEnter = 0xE00D;
+inline constexpr KeyCode KeyAltU = 0x1600;
+inline constexpr KeyCode KeyF1 = 0x3B00;
+inline constexpr KeyCode KeyF3 = 0x3D00;
+inline constexpr KeyCode KeyHome = 0x4700;
+inline constexpr KeyCode KeyUp = 0x4800;
+inline constexpr KeyCode KeyPgUp = 0x4900;
+inline constexpr KeyCode KeyLeft = 0x4B00;
+inline constexpr KeyCode KeyRight = 0x4D00;
+inline constexpr KeyCode KeyEnd = 0x4F00;
+inline constexpr KeyCode KeyDown = 0x5000;
+inline constexpr KeyCode KeyPgDn = 0x5100;
+inline constexpr KeyCode KeyIns = 0x5200;
+inline constexpr KeyCode KeyDel = 0x5300;
+inline constexpr KeyCode KeyCtrlLeft = 0x7300;
+inline constexpr KeyCode KeyCtrlRight = 0x7400;
+inline constexpr KeyCode KeyCtrlEnd = 0x7500;
+inline constexpr KeyCode KeyCtrlHome = 0x7700;
+inline constexpr KeyCode KeyAlt1 = 0x7800;  // Alt+1 .. Alt+9 step by 0x100
+inline constexpr KeyCode KeyAlt0 = 0x8100;
+
+// a..z become A..Z; every other byte, those above 0x7F included, stays.
+unsigned char UpperCase(unsigned char c);
+void UpperCaseInPlace(char* text, std::size_t length);
+
+// The browse window's rule: a character byte of 0xE0 is dropped whatever the
+// scan code, so the separate cursor block gives the keypad's codes.
+KeyCode ViwMakeKeyCode(const KeyRecord& key);
+// The line editor's rule: 0xE0 counts as 0 only with a non-zero scan code.
+KeyCode EditMakeKeyCode(const KeyRecord& key);
+
+// Exit-key comparison: an equal entry matches; an entry below 0x100 also
+// matches the upper-cased character byte of the key, and is then reported
+// as the key. Returns true and sets reported on a match.
+bool KeyMatchesExit(KeyCode entry, KeyCode key, KeyCode& reported);
+// A key with its character byte upper-cased and its scan code kept, as the
+// search keys are compared.
+KeyCode KeyForSearch(KeyCode key);
+
+// The record a US keyboard gives for a character byte: printable ASCII with the
+// scan code of its key, control characters with the scan code of their letter,
+// other bytes with scan code 0.
+KeyRecord KeyRecordForChar(unsigned char c);
+// The record of a key code (scan code and character split), marked delivered.
+KeyRecord KeyRecordForCode(KeyCode code);
+
+// ---- console.cpp: the console services ------------------------------------------
+
+struct VioModeInfo {
+  std::uint16_t Length;  // callers set 34, as the services expect
+  std::uint16_t Cols;
+  std::uint16_t Rows;
+};
+
+// First and last scan line, width, attribute; attribute 0xFFFF hides the cursor.
+struct VioCursorInfo {
+  std::uint16_t Start;
+  std::uint16_t End;
+  std::uint16_t Width;
+  std::uint16_t Attr;
+};
+
+inline constexpr int KbdWait = 0;
+inline constexpr int KbdNoWait = 1;
+
+int VioGetMode(VioModeInfo& mode);
+// Writes run on into the following rows and stop at the end of the screen.
+int VioWrtCharStrAtt(std::string_view text, std::uint16_t row, std::uint16_t col,
+                     unsigned char attr);
+int VioWrtNCell(Cell cell, std::uint32_t count, std::uint16_t row, std::uint16_t col);
+int VioWrtCharStr(std::string_view text, std::uint16_t row, std::uint16_t col);
+// byteLength: 2 bytes a cell; on return the bytes actually read.
+int VioReadCellStr(Cell* cells, std::uint32_t& byteLength, std::uint16_t row,
+                   std::uint16_t col);
+int VioWrtCellStr(const Cell* cells, std::uint32_t byteLength, std::uint16_t row,
+                  std::uint16_t col);
+int VioGetCurPos(std::uint16_t& row, std::uint16_t& col);
+int VioSetCurPos(std::uint16_t row, std::uint16_t col);
+int VioGetCurType(VioCursorInfo& shape);
+int VioSetCurType(const VioCursorInfo& shape);
+// Moves the area up by lines rows; the rows uncovered at its bottom get fill.
+int VioScrollUp(std::uint16_t top, std::uint16_t left, std::uint16_t bottom,
+                std::uint16_t right, std::uint16_t lines, Cell fill);
+
+// wait is KbdWait or KbdNoWait. Without waiting, Status has KbdFinalChar only
+// when a key was there.
+int KbdCharIn(KeyRecord& key, int wait);
+int KbdFlushBuffer();
+
+int DosBeep(unsigned frequency, unsigned durationMs);
+int DosSleep(unsigned ms);
+// The program's name as it was started; 0 or an error number.
+int DosGetInfoBlocks(std::string& programName);
+// The executable's full path; 0 or an error number.
+int DosQueryModuleName(std::string& path);
+
+// ---- the two implementations behind one interface --------------------------------
+
+// What a console keeps: the cell array, the cursor and its shape.
+struct ConsoleScreen {
+  std::uint16_t Rows = 25;
+  std::uint16_t Cols = 80;
+  std::vector<Cell> Cells;  // Rows * Cols, row after row
+  std::uint16_t CursorRow = 0;
+  std::uint16_t CursorCol = 0;
+  VioCursorInfo Shape{0, 0, 0, 0xFFFF};
+
+  void Resize(std::uint16_t rows, std::uint16_t cols);  // blanks in 0x07
+};
+
+class Console {
+ public:
+  virtual ~Console() = default;
+  ConsoleScreen Screen;
+
+  // The video-mode query: 0 and the size, or a non-zero return code.
+  virtual int QuerySize(std::uint16_t& rows, std::uint16_t& cols) = 0;
+  // Takes the terminal over (alternate screen, keys); gives it back.
+  virtual int Take() = 0;
+  virtual void GiveBack() = 0;
+  virtual bool Taken() const = 0;
+  virtual int ReadKey(KeyRecord& key, bool wait) = 0;
+  virtual void FlushKeys() = 0;
+  virtual void Beep(unsigned frequency, unsigned durationMs) = 0;
+  virtual void Sleep(unsigned ms) = 0;
+  virtual int ProgramName(std::string& name) = 0;
+  virtual int ModulePath(std::string& path) = 0;
+  // Failure injection for the allocations whose failure the program handles.
+  virtual bool AllocationFails() { return false; }
+};
+
+// The console that the services above use; not owned.
+void ConsoleInstall(Console* console);
+Console* ConsoleCurrent();
+// Take the terminal over for the viewer; give it back before any output on the
+// standard streams and at every end. Giving back twice is harmless.
+int ConsoleTakeScreen();
+void ConsoleGiveBack();
+// False when the installed console injects an allocation failure.
+bool ConsoleMayAllocate();
+
+// terminal.cpp: the real terminal on ncursesw, keys from /dev/tty.
+std::unique_ptr<Console> TerminalConsoleCreate();
+
+// ---- screen.cpp: saved screens and frames -------------------------------------
+
+struct ScreenSave {
+  Cell* Cells = nullptr;  // row after row from the top-left cell; null = nothing saved
+  std::uint32_t ByteLength = 0;
+  std::uint16_t CursorRow = 0;
+  std::uint16_t CursorCol = 0;
+  VioCursorInfo CursorShape{};
+};
+
+// 0; -1 without memory; else the failing service's code. Cells is null on failure.
+int SaveScreen(ScreenSave& save);
+// -2 when nothing is saved; else the first failing code of the write, the cursor
+// position and the cursor shape, or 0. Frees the cells in every case but -2.
+int RestoreScreen(ScreenSave& save);
+// description: corners clockwise from the top left at 0, 2, 4, 6; top side 1,
+// left side 3, bottom side 5, right side 7; optional inside 8. -1 unless 8 or 9
+// characters long.
+int DrawFrame(std::uint16_t top, std::uint16_t left, std::uint16_t bottom,
+              std::uint16_t right, std::string_view description, unsigned char attr);
+int WriteCellRun(std::uint16_t row, std::uint16_t col, unsigned char ch,
+                 unsigned char attr, std::uint32_t count);
+int FillArea(std::uint16_t top, std::uint16_t left, std::uint16_t bottom,
+             std::uint16_t right, unsigned char ch, unsigned char attr);

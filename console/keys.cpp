@@ -1,0 +1,86 @@
+// Key codes as a PC keyboard gives them, the upper-case mapping, and the rules by
+// which keys are compared with the keys a caller expects.
+#include "console.h"
+
+#include <array>
+
+namespace {
+
+constexpr std::array<unsigned char, 256> MakeUpperTable() {
+  std::array<unsigned char, 256> t{};
+  for (int i = 0; i < 256; ++i) t[i] = static_cast<unsigned char>(i);
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = static_cast<unsigned char>(c - 'a' + 'A');
+  return t;
+}
+
+constexpr std::array<unsigned char, 256> UpperTable = MakeUpperTable();
+
+// Scan codes (set 1) of the US keyboard for printable ASCII and the letters that
+// control characters come from.
+constexpr std::array<unsigned char, 128> MakeScanTable() {
+  std::array<unsigned char, 128> t{};
+  const char* rows[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`", "\\zxcvbnm,./"};
+  const char* shifted[] = {"!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"~", "|ZXCVBNM<>?"};
+  const unsigned char first[] = {0x02, 0x10, 0x1E, 0x2B};
+  for (int r = 0; r < 4; ++r)
+    for (int i = 0; rows[r][i]; ++i) {
+      t[static_cast<unsigned char>(rows[r][i])] = static_cast<unsigned char>(first[r] + i);
+      t[static_cast<unsigned char>(shifted[r][i])] = static_cast<unsigned char>(first[r] + i);
+    }
+  t[' '] = 0x39;
+  for (int c = 1; c <= 26; ++c) t[c] = t['a' + c - 1];  // Ctrl+letter
+  t[0x08] = 0x0E;  // Backspace
+  t[0x09] = 0x0F;  // Tab
+  t[0x0D] = 0x1C;  // Enter
+  t[0x1B] = 0x01;  // Esc
+  t[0x7F] = 0x0E;  // the other Backspace
+  return t;
+}
+
+constexpr std::array<unsigned char, 128> ScanTable = MakeScanTable();
+
+}  // namespace
+
+unsigned char UpperCase(unsigned char c) { return UpperTable[c]; }
+
+void UpperCaseInPlace(char* text, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i)
+    text[i] = static_cast<char>(UpperTable[static_cast<unsigned char>(text[i])]);
+}
+
+KeyCode ViwMakeKeyCode(const KeyRecord& key) {
+  if (key.Char == 0xE0) return static_cast<KeyCode>(key.Scan << 8);
+  return static_cast<KeyCode>((key.Scan << 8) | key.Char);
+}
+
+KeyCode EditMakeKeyCode(const KeyRecord& key) {
+  if (key.Char == 0xE0 && key.Scan != 0) return static_cast<KeyCode>(key.Scan << 8);
+  return static_cast<KeyCode>((key.Scan << 8) | key.Char);
+}
+
+bool KeyMatchesExit(KeyCode entry, KeyCode key, KeyCode& reported) {
+  if (entry == key) {
+    reported = key;
+    return true;
+  }
+  if (entry < 0x100 && entry == UpperCase(static_cast<unsigned char>(key & 0xFF))) {
+    reported = entry;
+    return true;
+  }
+  return false;
+}
+
+KeyCode KeyForSearch(KeyCode key) {
+  return static_cast<KeyCode>((key & 0xFF00) | UpperCase(static_cast<unsigned char>(key & 0xFF)));
+}
+
+KeyRecord KeyRecordForChar(unsigned char c) {
+  unsigned char scan = c < 0x80 ? ScanTable[c] : 0;
+  if (c == 0x7F) c = 0x08;  // both erase characters are Backspace
+  return KeyRecord{c, scan, KbdFinalChar};
+}
+
+KeyRecord KeyRecordForCode(KeyCode code) {
+  return KeyRecord{static_cast<unsigned char>(code & 0xFF), static_cast<unsigned char>(code >> 8),
+                   KbdFinalChar};
+}

@@ -1,0 +1,170 @@
+// The in-memory console: see memory_console.h.
+#include "memory_console.h"
+
+#include <cstdlib>
+#include <cstdio>
+#include <map>
+
+namespace {
+
+const std::map<std::string, KeyCode, std::less<>>& NamedKeys() {
+  static const std::map<std::string, KeyCode, std::less<>> keys = [] {
+    std::map<std::string, KeyCode, std::less<>> k{
+        {"Esc", KeyEsc},           {"Enter", KeyEnter},      {"KpEnter", KeyPadEnter},
+        {"Tab", KeyTab},           {"S-Tab", KeyShiftTab},   {"BS", KeyBackspace},
+        {"Del", KeyDel},           {"Ins", KeyIns},          {"Home", KeyHome},
+        {"End", KeyEnd},           {"Up", KeyUp},            {"Down", KeyDown},
+        {"Left", KeyLeft},         {"Right", KeyRight},      {"PgUp", KeyPgUp},
+        {"PgDn", KeyPgDn},         {"C-Left", KeyCtrlLeft},  {"C-Right", KeyCtrlRight},
+        {"C-Home", KeyCtrlHome},   {"C-End", KeyCtrlEnd},    {"lt", 0x333C},
+        {"F11", 0x8500},           {"F12", 0x8600}};
+    for (int i = 1; i <= 10; ++i)
+      k["F" + std::to_string(i)] = static_cast<KeyCode>((0x3A + i) << 8);
+    for (int d = 1; d <= 9; ++d)
+      k["A-" + std::to_string(d)] = static_cast<KeyCode>(KeyAlt1 + (d - 1) * 0x100);
+    k["A-0"] = KeyAlt0;
+    for (char c = 'a'; c <= 'z'; ++c) {
+      KeyRecord r = KeyRecordForChar(static_cast<unsigned char>(c));
+      k[std::string("A-") + c] = static_cast<KeyCode>(r.Scan << 8);
+      k[std::string("C-") + c] = static_cast<KeyCode>((r.Scan << 8) | (c - 'a' + 1));
+    }
+    return k;
+  }();
+  return keys;
+}
+
+}  // namespace
+
+std::vector<KeyCode> KeyScript(std::string_view script) {
+  std::vector<KeyCode> out;
+  for (std::size_t i = 0; i < script.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(script[i]);
+    std::size_t close = script.find('>', i + 1);
+    if (c == '<' && close != std::string_view::npos) {
+      std::string_view name = script.substr(i + 1, close - i - 1);
+      if (name.substr(0, 2) == "0x") {
+        out.push_back(static_cast<KeyCode>(std::strtoul(std::string(name).c_str(), nullptr, 16)));
+      } else {
+        auto it = NamedKeys().find(name);
+        if (it == NamedKeys().end()) {
+          std::fprintf(stderr, "KeyScript: unknown key <%.*s>\n", static_cast<int>(name.size()),
+                       name.data());
+          std::abort();
+        }
+        out.push_back(it->second);
+      }
+      i = close;
+      continue;
+    }
+    KeyRecord r = KeyRecordForChar(c);
+    out.push_back(static_cast<KeyCode>((r.Scan << 8) | r.Char));
+  }
+  return out;
+}
+
+MemoryConsole::MemoryConsole(std::uint16_t rows, std::uint16_t cols) { SetSize(rows, cols); }
+
+void MemoryConsole::SetSize(std::uint16_t rows, std::uint16_t cols) { Screen.Resize(rows, cols); }
+
+void MemoryConsole::PushKey(KeyCode code) { Pending.push_back(KeyRecordForCode(code)); }
+
+void MemoryConsole::PushKeys(std::string_view script) {
+  for (KeyCode k : KeyScript(script)) PushKey(k);
+}
+
+void MemoryConsole::PushRecord(KeyRecord record) {
+  record.Status |= KbdFinalChar;
+  Pending.push_back(record);
+}
+
+Cell MemoryConsole::At(std::uint16_t row, std::uint16_t col) const {
+  return Screen.Cells.at(static_cast<std::size_t>(row) * Screen.Cols + col);
+}
+
+std::string MemoryConsole::RowText(std::uint16_t row) const { return Text(row, 0, Screen.Cols); }
+
+std::string MemoryConsole::Text(std::uint16_t row, std::uint16_t col, std::uint16_t count) const {
+  std::string s;
+  for (std::uint16_t i = 0; i < count && col + i < Screen.Cols; ++i)
+    s.push_back(static_cast<char>(At(row, static_cast<std::uint16_t>(col + i)).Char));
+  return s;
+}
+
+int MemoryConsole::QuerySize(std::uint16_t& rows, std::uint16_t& cols) {
+  if (GetModeRc) return GetModeRc;
+  rows = Screen.Rows;
+  cols = Screen.Cols;
+  return 0;
+}
+
+int MemoryConsole::Take() {
+  IsTaken = true;
+  ++TakeCount;
+  return 0;
+}
+
+void MemoryConsole::GiveBack() {
+  if (IsTaken) ++GiveBackCount;
+  IsTaken = false;
+}
+
+int MemoryConsole::ReadKey(KeyRecord& key, bool wait) {
+  if (FailKeyReads > 0) {
+    --FailKeyReads;
+    return 1;
+  }
+  if (!wait) {
+    ++Polls;
+    if (Pending.empty() && OnIdlePoll) OnIdlePoll();
+    if (Pending.empty()) {
+      key.Status = 0;
+      return 0;
+    }
+  } else {
+    ++Waits;
+    if (Pending.empty()) {
+      Exhausted = true;
+      static int runaway = 0;
+      if (++runaway > 100000) std::abort();  // a test that loops on an empty script
+      key = KeyRecordForCode(KeyEsc);
+      return 0;
+    }
+  }
+  key = Pending.front();
+  Pending.pop_front();
+  key.Status |= KbdFinalChar;
+  return 0;
+}
+
+void MemoryConsole::FlushKeys() {
+  ++Flushes;
+  Pending.clear();
+}
+
+void MemoryConsole::Beep(unsigned frequency, unsigned durationMs) {
+  Tones.push_back(Tone{frequency, durationMs, NowMs});
+  NowMs += durationMs;
+}
+
+void MemoryConsole::Sleep(unsigned ms) {
+  Pauses.push_back(Pause{ms, NowMs});
+  NowMs += ms;
+}
+
+int MemoryConsole::ProgramName(std::string& name) {
+  if (ProgramNameRc) return ProgramNameRc;
+  name = ProgramNameValue;
+  return 0;
+}
+
+int MemoryConsole::ModulePath(std::string& path) {
+  if (ModulePathRc) return ModulePathRc;
+  path = ModulePathValue;
+  return 0;
+}
+
+bool MemoryConsole::AllocationFails() {
+  if (FailAllocations <= 0) return false;
+  --FailAllocations;
+  return true;
+}

@@ -1,0 +1,85 @@
+// The in-memory console for tests: a readable cell array and cursor, scripted
+// keystrokes, tones and pauses recorded on a virtual clock (nothing really
+// sleeps), a settable size, and failure injection.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console.h"
+
+// Keys written as text: plain characters as typed on a US keyboard, named keys in
+// angle brackets: <Esc> <Enter> <KpEnter> <Tab> <S-Tab> <BS> <Del> <Ins> <Home>
+// <End> <Up> <Down> <Left> <Right> <PgUp> <PgDn> <F1>..<F12> <C-Left> <C-Right>
+// <C-Home> <C-End> <A-0>..<A-9> <A-a>..<A-z> <C-a>..<C-z> <lt> (a '<'), and
+// <0x1234> for any key code.
+std::vector<KeyCode> KeyScript(std::string_view script);
+
+class MemoryConsole : public Console {
+ public:
+  struct Tone {
+    unsigned Frequency;
+    unsigned DurationMs;
+    std::uint64_t AtMs;
+  };
+  struct Pause {
+    unsigned Ms;
+    std::uint64_t AtMs;
+  };
+
+  explicit MemoryConsole(std::uint16_t rows = 25, std::uint16_t cols = 80);
+
+  void SetSize(std::uint16_t rows, std::uint16_t cols);
+
+  // Keys. A waiting read with nothing scripted gives Esc and sets Exhausted, so
+  // a test that runs out of keys still ends.
+  void PushKey(KeyCode code);
+  void PushKeys(std::string_view script);
+  void PushRecord(KeyRecord record);
+  std::deque<KeyRecord> Pending;
+  std::function<void()> OnIdlePoll;  // run on each poll that finds no key
+  int FailKeyReads = 0;              // the next reads fail with return code 1
+  bool Exhausted = false;
+  std::size_t Polls = 0;
+  std::size_t Waits = 0;
+  std::size_t Flushes = 0;
+
+  // Virtual time, tones and pauses.
+  std::uint64_t NowMs = 0;
+  std::vector<Tone> Tones;
+  std::vector<Pause> Pauses;
+
+  // Failure injection.
+  int GetModeRc = 0;
+  int ProgramNameRc = 0;
+  int ModulePathRc = 0;
+  int FailAllocations = 0;  // the next allocations that ask fail
+  std::string ProgramNameValue = "zampo";
+  std::string ModulePathValue = "/usr/local/bin/zampo";
+
+  // Reading the screen back.
+  Cell At(std::uint16_t row, std::uint16_t col) const;
+  std::string RowText(std::uint16_t row) const;  // character bytes of the row
+  std::string Text(std::uint16_t row, std::uint16_t col, std::uint16_t count) const;
+  unsigned char AttrAt(std::uint16_t row, std::uint16_t col) const { return At(row, col).Attr; }
+
+  int QuerySize(std::uint16_t& rows, std::uint16_t& cols) override;
+  int Take() override;
+  void GiveBack() override;
+  bool Taken() const override { return IsTaken; }
+  int ReadKey(KeyRecord& key, bool wait) override;
+  void FlushKeys() override;
+  void Beep(unsigned frequency, unsigned durationMs) override;
+  void Sleep(unsigned ms) override;
+  int ProgramName(std::string& name) override;
+  int ModulePath(std::string& path) override;
+  bool AllocationFails() override;
+
+  bool IsTaken = false;
+  int TakeCount = 0;
+  int GiveBackCount = 0;
+};

@@ -1,0 +1,59 @@
+// The line editor: one line of text typed where the screen cursor stands, with
+// insert and overwrite typing, word moves, a swap-style undo and recall of the
+// latest different entries from an EditHistory.
+#pragma once
+
+#include <cstdint>
+
+#include "console.h"
+
+inline constexpr int EditHistoryMax = 25;
+inline constexpr int EditTextSize = 133;  // 132 characters and the terminator
+
+// Up to 25 different earlier entries, oldest first.
+struct EditHistory {
+  std::int32_t Position;
+  std::int32_t HoldPosition;
+  std::int32_t Count;
+  char** Entries;
+  std::int32_t Allocated;
+};
+
+struct EditSnapshot {
+  char Text[EditTextSize];
+  std::int16_t Cursor;
+  std::int16_t Length;
+  std::int32_t InsertMode;
+  std::int32_t Changed;
+};
+
+struct EditState {
+  char Text[EditTextSize];
+  std::int16_t Length;
+  std::int16_t Cursor;
+  std::int16_t MaxLength;
+  std::int32_t InsertMode;
+  std::int32_t Changed;
+  std::uint16_t StartRow;
+  std::uint16_t StartCol;
+  std::uint16_t LastRow;
+  std::uint16_t ScreenCols;
+  std::int32_t KeepCursor;
+  EditHistory* History;
+  EditSnapshot Undo;
+  std::int32_t UndoValid;
+};
+
+// editor.cpp
+int EditLine(char* result, std::uint16_t width, std::uint8_t* resultLength, int keepCursor,
+             EditHistory* history);
+const EditState& EditCurrentState();  // for tests
+void EditErrorSignal();
+
+// history.cpp
+EditHistory* EditHistoryInit(EditHistory* history);
+// The next three act on the history of the edit that is running.
+void EditHistoryAdd(const char* text);
+void EditHistoryRemove(std::int32_t index);
+int EditHistoryPrevious(char* buffer);
+int EditHistoryNext(char* buffer);

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need, with apt-get, only when missing.
+set -euo pipefail
+
+need=()
+have_header() { [ -e "/usr/include/$1" ]; }
+command -v g++ >/dev/null || need+=(g++)
+command -v cmake >/dev/null || need+=(cmake)
+command -v make >/dev/null || need+=(make)
+command -v tmux >/dev/null || need+=(tmux)
+command -v xxd >/dev/null || need+=(xxd)
+have_header ncursesw/curses.h || have_header curses.h || need+=(libncurses-dev)
+have_header gtest/gtest.h || need+=(libgtest-dev)
+have_header benchmark/benchmark.h || need+=(libbenchmark-dev)
+locale -a 2>/dev/null | grep -qi '^c\.utf-\?8$' || need+=(locales)
+
+[ ${#need[@]} -eq 0 ] && exit 0
+echo "Installing: ${need[*]}"
+sudo=""
+if [ "$(id -u)" != 0 ]; then
+  command -v sudo >/dev/null || { echo "Needs root to install: ${need[*]}" >&2; exit 1; }
+  sudo=sudo
+fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${need[@]}"

@@ -1,0 +1,93 @@
+// Saved screens and frames on the in-memory console.
+#include <gtest/gtest.h>
+
+#include "console.h"
+#include "memory_console.h"
+
+namespace {
+
+const char AppFrame[] = "\xC9\xCD\xBB\xBA\xBC\xCD\xC8\xBA ";
+
+class ScreenTest : public ::testing::Test {
+ protected:
+  MemoryConsole con{25, 80};
+  void SetUp() override { ConsoleInstall(&con); }
+  void TearDown() override { ConsoleInstall(nullptr); }
+};
+
+TEST_F(ScreenTest, SaveAndRestoreGiveBackCellsCursorAndShape) {
+  VioWrtCharStrAtt("hello", 3, 7, 0x4E);
+  VioSetCurPos(10, 20);
+  VioSetCurType(VioCursorInfo{4, 13, 0, 0});
+  ScreenSave save;
+  ASSERT_EQ(SaveScreen(save), 0);
+  EXPECT_EQ(save.ByteLength, 4000u);
+  DrawFrame(0, 0, 24, 79, AppFrame, 0x1E);
+  VioSetCurPos(0, 0);
+  VioSetCurType(VioCursorInfo{0, 0, 0, 0xFFFF});
+  EXPECT_EQ(RestoreScreen(save), 0);
+  EXPECT_EQ(save.Cells, nullptr);
+  EXPECT_EQ(con.Text(3, 7, 5), "hello");
+  EXPECT_EQ(con.AttrAt(3, 7), 0x4E);
+  EXPECT_EQ(con.At(0, 0).Char, ' ');
+  EXPECT_EQ(con.AttrAt(0, 0), 0x07);
+  EXPECT_EQ(con.Screen.CursorRow, 10);
+  EXPECT_EQ(con.Screen.CursorCol, 20);
+  EXPECT_EQ(con.Screen.Shape.Start, 4);
+  EXPECT_EQ(RestoreScreen(save), -2) << "a second restore has nothing to write";
+}
+
+TEST_F(ScreenTest, SaveFailures) {
+  ScreenSave save;
+  con.FailAllocations = 1;
+  EXPECT_EQ(SaveScreen(save), -1);
+  EXPECT_EQ(save.Cells, nullptr);
+  EXPECT_EQ(RestoreScreen(save), -2);
+  con.GetModeRc = 355;
+  EXPECT_EQ(SaveScreen(save), 355);
+  EXPECT_EQ(save.Cells, nullptr);
+}
+
+TEST_F(ScreenTest, WideScreenByteLengthDoesNotWrap) {
+  con.SetSize(200, 300);  // 60,000 cells: more than 16 bits of bytes
+  ScreenSave save;
+  ASSERT_EQ(SaveScreen(save), 0);
+  EXPECT_EQ(save.ByteLength, 120000u);
+  EXPECT_EQ(RestoreScreen(save), 0);
+}
+
+TEST_F(ScreenTest, ApplicationFrameOnFullScreen) {
+  ASSERT_EQ(DrawFrame(0, 0, 24, 79, AppFrame, 0x1E), 0);
+  EXPECT_EQ(con.RowText(0), "\xC9" + std::string(78, '\xCD') + "\xBB");
+  for (int r = 1; r <= 23; ++r)
+    EXPECT_EQ(con.RowText(r), "\xBA" + std::string(78, ' ') + "\xBA") << "row " << r;
+  EXPECT_EQ(con.RowText(24), "\xC8" + std::string(78, '\xCD') + "\xBC");
+  for (int r = 0; r < 25; ++r)
+    for (int c = 0; c < 80; ++c) ASSERT_EQ(con.AttrAt(r, c), 0x1E) << r << "," << c;
+}
+
+TEST_F(ScreenTest, FrameDescriptions) {
+  VioWrtNCell(Cell{'x', 0x07}, 2000, 0, 0);
+  EXPECT_EQ(DrawFrame(2, 2, 6, 10, "1234567", 0x1E), -1);
+  EXPECT_EQ(DrawFrame(2, 2, 6, 10, "1234567890", 0x1E), -1);
+  EXPECT_EQ(con.RowText(2), std::string(80, 'x')) << "a refused frame draws nothing";
+
+  // Eight characters leave the inside; positions 3 and 7 are the left and right sides.
+  ASSERT_EQ(DrawFrame(2, 2, 6, 10, "ABCLDEFR", 0x2F), 0);
+  EXPECT_EQ(con.Text(2, 2, 9), "ABBBBBBBC");
+  EXPECT_EQ(con.Text(4, 2, 9), "LxxxxxxxR");
+  EXPECT_EQ(con.Text(6, 2, 9), "FEEEEEEED");
+  EXPECT_EQ(con.AttrAt(4, 3), 0x07);
+}
+
+TEST_F(ScreenTest, ThinInsideIsNotFilled) {
+  VioWrtNCell(Cell{'x', 0x07}, 2000, 0, 0);
+  DrawFrame(0, 0, 2, 9, "ABCLDEFR.", 0x1E);  // one inside row
+  EXPECT_EQ(con.Text(1, 0, 10), "LxxxxxxxxR");
+  DrawFrame(10, 0, 14, 2, "ABCLDEFR.", 0x1E);  // one inside column
+  EXPECT_EQ(con.Text(12, 1, 1), "x");
+  DrawFrame(20, 0, 23, 3, "ABCLDEFR.", 0x1E);  // two by two
+  EXPECT_EQ(con.Text(21, 1, 2), "..");
+}
+
+}  // namespace

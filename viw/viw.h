@@ -1,0 +1,135 @@
+// The browse window: a scrolling list of stored lines on a rectangle of the
+// screen, with a bar on the current line, a sideways shift, a status row with
+// scroll marks, lines pulled through a callback as the view needs them, and
+// search. The caller owns the ViwWindow record: it clears it, fills in the
+// fields it wants and opens it; the window owns its lines.
+#pragma once
+
+#include <cstdint>
+
+#include "console.h"
+#include "edit.h"
+
+struct ViwWindow;
+
+using ViwReadMoreFn = int (*)(ViwWindow* window);
+using ViwKeyHookFn = int (*)(ViwWindow* window, KeyCode key);
+using ViwMatcherFn = int (*)(ViwWindow* window, int forwards);
+
+// Option bits of ViwWindow::Flags.
+inline constexpr std::uint32_t ViwKeepLineEnds = 0x01;
+inline constexpr std::uint32_t ViwFlushKeys = 0x02;
+inline constexpr std::uint32_t ViwPageScroll = 0x08;
+inline constexpr std::uint32_t ViwNoBar = 0x10;
+inline constexpr std::uint32_t ViwTransparentBar = 0x20;
+
+// Bits of ViwLine::Flags and ViwWindow::ViewState.
+inline constexpr std::uint8_t ViwLineSkip = 0x01;
+inline constexpr std::uint16_t ViwStateNoLine = 0x01;
+
+// Results.
+inline constexpr int ViwErrGrowLines = -1001;
+inline constexpr int ViwErrNoMemory = -1002;
+inline constexpr int ViwErrNotOpen = -1003;
+inline constexpr int ViwErrEmptySearch = 770;
+inline constexpr int ViwErrNoStatusRow = 359;
+
+// Modes of ViwReadMore besides a count of lines.
+inline constexpr int ViwReadToSelectable = -1;
+inline constexpr int ViwReadToEnd = -2;
+
+// One stored line. Text holds Length bytes (NUL bytes included) and a NUL after
+// them.
+struct ViwLine {
+  std::uint8_t Flags;
+  std::uint8_t Attr;
+  std::int32_t Length;
+  char* Text;
+};
+
+struct ViwWindow {
+  std::uint32_t Flags;
+  ViwLine** Lines;
+  std::int32_t LineCount;
+  std::uint16_t ScreenRow;
+  std::uint16_t ScreenCol;
+  std::int32_t BarLine;
+  std::int32_t TopLine;
+  std::uint16_t Rows;
+  std::uint16_t Cols;
+  std::uint16_t ShiftStep;
+  std::uint8_t LineAttr;
+  std::uint8_t BarAttr;
+  std::uint8_t PastEofAttr;
+  unsigned char PastEofChar;
+  unsigned char FillChar;
+  KeyCode PendingKey;
+  const KeyCode* ExitKeys;
+  KeyCode Key;
+  ViwKeyHookFn KeyHook;
+  std::uint16_t HelpId;
+  ViwReadMoreFn ReadMore;
+  std::int32_t ReadChunk;
+  std::uint8_t StatusAttr;
+  const char* StatusText;
+  char* SearchText;
+  std::int32_t SearchActive;
+  ViwMatcherFn Matcher;
+  KeyCode FindKey;
+  KeyCode NextKey;
+  KeyCode PrevKey;
+  std::uint8_t FoundAttr;
+  std::int32_t SearchLine;
+  std::int32_t SearchRestart;
+  ViwLine* SearchItem;
+  std::int16_t SearchCol;
+  std::int32_t Found;
+  std::int16_t FoundStart;
+  std::int16_t FoundEnd;
+  EditHistory* SearchHistory;
+  std::uint32_t Capacity;
+  std::int32_t IsOpen;
+  std::int32_t LongestLine;
+  std::int32_t BottomLine;
+  std::int32_t ColumnOffset;
+  std::uint16_t ViewState;
+  std::int32_t AtEof;
+  void* Store;  // the window's own line storage; null until a line is added
+};
+
+// window.cpp: the record and the line store.
+int ViwWindowOpen(ViwWindow* window);
+int ViwCheckOpen(ViwWindow* window);
+// Appends a copy of length bytes of text. Unless ViwKeepLineEnds, trailing CR
+// and LF are cut (and overwritten with NUL in the caller's text).
+int ViwAddLine(ViwWindow* window, char* text, std::uint32_t length);
+int ViwFreeLines(ViwWindow* window);
+int ViwPrevSelectable(ViwWindow* window, std::int32_t start, std::int32_t* index);
+int ViwNextSelectable(ViwWindow* window, std::int32_t start, std::int32_t* index);
+
+// paint.cpp: painting and the status row.
+int ViwPaint(ViwWindow* window);
+// With a null format, the window's own status text with line and column.
+void ViwMessage(ViwWindow* window, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+void ViwScrollMarks(ViwWindow* window);
+
+// keyloop.cpp: the key loop, navigation and reading ahead.
+int ViwProcessKeys(ViwWindow* window);
+void ViwReadMore(ViwWindow* window, int mode, int repaint);
+int ViwWaitKey(ViwWindow* window, KeyRecord* key, int repaint);
+void ViwBeep();
+void ViwHelp(ViwWindow* window, std::uint16_t helpId);
+
+// search.cpp: search.
+int ViwFind(ViwWindow* window);
+int ViwFindNext(ViwWindow* window);
+int ViwFindPrev(ViwWindow* window);
+int ViwAskSearch(ViwWindow* window, char* buffer);
+int ViwShowFound(ViwWindow* window);
+char* ViwTrimRight(char* text);
+int ViwDefaultMatch(ViwWindow* window, int forwards);
+
+// prompt.cpp: a line of text asked for on the status row.
+int ViwPrompt(ViwWindow* window, const char* prompt, char* buffer, std::uint16_t width,
+              EditHistory* history);

@@ -1,0 +1,1 @@
+// The browse window record and its line store.
