@@ -107,6 +107,9 @@ int ReadHexLine(ViwWindow* window);
 // returns the new length.
 std::uint32_t ExpandTabs(char* text, std::uint32_t length, int width);
 extern const unsigned char EbcdicTable[256];
+// One hex-dump line for n (1..16) bytes at offset, without its newline, into out
+// (room for 100 characters); returns its length. Shared with the no-terminal mode.
+std::size_t FormatHexLine(char* out, std::uint32_t offset, const unsigned char* bytes, int n);
 
 // passthrough.cpp: no terminal on standard output.
 int CopyInputToOutput();
