@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 #include "edit.h"
 #include "viw.h"
@@ -117,8 +118,17 @@ int CopyInputToOutput();
 // viewer.cpp
 void ClearBookmarks();
 [[noreturn]] void RunViewer();
+// For tests: frees the histories and clears the run's records.
+void ResetRunState();
+
+// help.cpp: the help file framed and browsable, opened at the topic "Keys"; the
+// screen as it was afterwards. Non-zero when the file can't be read.
+int ShowHelp(const char* path);
 
 // commands.cpp
 void DrawKeyLegend(ViwWindow* window);
+// A legend row below the window's status row; each name before a '=' in the
+// key colour.
+void DrawLegendText(ViwWindow* window, std::string_view text);
 void FlashMessage(ViwWindow* window, const char* format, ...)
     __attribute__((format(printf, 2, 3)));

@@ -1,29 +1,227 @@
-// The viewer window and its main loop. For now: take the screen, draw the frame
-// and wait for Esc.
+// The viewer window and its main loop: one browse window inside a double-line
+// frame, the key legend below its status row, and the keys that the window hands
+// back. The search buffer, the histories and the bookmarks (Run) outlive every
+// rebuild of the window; the window and its saved screen live here.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
 #include "app.h"
 #include "console.h"
 
-#include <string_view>
+namespace {
+
+const char FrameDescription[] = "\xC9\xCD\xBB\xBA\xBC\xCD\xC8\xBA ";
+const char LongTitle[] = "\x10 ZAMPO v96.196 (C) ZAMPO developers \x11";
+const char ShortTitle[] = "\x10 (C) ZAMPO developers \x11";
+
+// 'G', 'H', '0'..'9', Enter, Alt+1..Alt+9, Alt+0, Shift+Tab, Tab, F1.
+const KeyCode ExitKeys[] = {0x0047, 0x0048, 0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035,
+                            0x0036, 0x0037, 0x0038, 0x0039, 0x000D, 0x7800, 0x7900, 0x7A00,
+                            0x7B00, 0x7C00, 0x7D00, 0x7E00, 0x7F00, 0x8000, 0x8100, KeyShiftTab,
+                            KeyTab,  KeyF1,  0};
+
+constexpr std::size_t StatusFormatSize = 400;
+
+struct Viewing {
+  ViwWindow Window;
+  ScreenSave Saved;
+  char StatusFormat[StatusFormatSize];
+};
+
+// "LINE: %lu  COL: %d  FILE: " and the file text with each '%' doubled, cut to
+// the buffer without splitting a doubled '%'.
+void BuildStatusFormat(char* out, const char* fileText) {
+  std::string format = "LINE: %lu  COL: %d  FILE: ";
+  for (const char* p = fileText; *p; ++p) {
+    std::size_t need = *p == '%' ? 2 : 1;
+    if (format.size() + need > StatusFormatSize - 1) break;
+    format.append(need, *p);
+  }
+  format.copy(out, format.size());
+  out[format.size()] = '\0';
+}
+
+void DrawTitle() {
+  std::string_view title = ScreenCols >= 80 ? LongTitle : ShortTitle;
+  title = title.substr(0, ScreenCols);
+  VioWrtCharStrAtt(title, 0, static_cast<std::uint16_t>((ScreenCols - title.size()) / 2),
+                   Opt.BoxColor);
+}
+
+void BuildWindow(Viewing& v) {
+  ViwWindow& w = v.Window;
+  w = ViwWindow{};
+  BuildStatusFormat(v.StatusFormat, Opt.FileText);
+  int gap = Opt.Gap ? 1 : 0;
+  w.ScreenRow = 1;
+  w.ScreenCol = static_cast<std::uint16_t>(1 + gap);
+  // A terminal too small for the frame still gets a window of one row and the
+  // four columns the scroll marks need; writes past the screen are dropped.
+  w.Rows = static_cast<std::uint16_t>(std::max(1, ScreenRows - 3));
+  w.Cols = static_cast<std::uint16_t>(std::max(4, ScreenCols - 2 - 2 * gap));
+  w.Flags = Opt.TransparentBar ? ViwTransparentBar : 0;
+  w.LineAttr = Opt.DefaultLineColor;
+  w.BarAttr = Opt.BarColor;
+  w.PastEofAttr = Opt.PastEofColor;
+  w.PastEofChar = Opt.PastEofCharacter;
+  w.FoundAttr = Opt.FoundColor;
+  w.StatusAttr = Opt.StatusLineColor;
+  // The geometry fields are 16-bit here, so the whole shift fits.
+  w.ShiftStep = static_cast<std::uint16_t>(Opt.ColumnShift);
+  w.StatusText = v.StatusFormat;
+  w.SearchText = Run.SearchBuffer;
+  w.SearchHistory = &Run.SearchHistory;
+  w.ReadMore = ReadTextLine;
+  if (Opt.Pipe) w.ReadChunk = 1;
+  if (Opt.Eof) w.PendingKey = KeyEnd;
+  w.ExitKeys = ExitKeys;
+
+  SaveScreen(v.Saved);
+  DrawFrame(0, 0, static_cast<std::uint16_t>(ScreenRows - 1),
+            static_cast<std::uint16_t>(ScreenCols - 1), FrameDescription, Opt.BoxColor);
+  DrawTitle();
+  ViwWindowOpen(&w);
+}
+
+Bookmark* Bookmarks() { return Opt.Hex ? Run.HexBookmarks : Run.TextBookmarks; }
+
+void StoreBookmark(ViwWindow& w) {
+  Bookmark& b = Bookmarks()[(w.Key - KeyAlt1) / 0x100];
+  b = Bookmark{1, w.BarLine, w.TopLine, w.ColumnOffset};
+}
+
+void RecallBookmark(ViwWindow& w) {
+  char digit = static_cast<char>(w.Key);
+  const Bookmark& b = Bookmarks()[digit == '0' ? 9 : digit - '1'];
+  if (!b.IsSet) {
+    FlashMessage(&w, "Bookmark '%c' not exist (Press Alt+%c to set)!", digit, digit);
+    return;
+  }
+  if (b.BarLine <= w.LineCount - 1) {
+    w.BarLine = b.BarLine;
+    w.TopLine = b.TopLine;
+    w.ColumnOffset = b.ColumnOffset;
+    return;
+  }
+  FlashMessage(&w, "Sorry but that is past whats currently loaded");
+  w.BarLine = w.LineCount - 1;
+  w.TopLine = w.LineCount - 1;
+  w.ColumnOffset = 0;
+}
+
+void GotoLine(ViwWindow& w) {
+  char entry[300];
+  std::uint16_t width = std::min<std::uint16_t>(w.Cols, 300);
+  if (ViwPrompt(&w, "Goto Where:", entry, width, &Run.GotoHistory) != 0) return;
+  // A negative entry is a very large unsigned number, and so is one past 32 bits:
+  // both go to the last line read so far.
+  long long n = std::strtoll(entry, nullptr, 10);
+  if (n < 0 || n > w.LineCount) n = w.LineCount;
+  if (n > 0) w.BarLine = static_cast<std::int32_t>(n - 1);
+}
+
+void NextHighlighted(ViwWindow& w) {
+  ViwMessage(&w, "Looking for next highlighted Line");
+  std::int32_t i = w.BarLine;
+  std::int32_t next = 0;
+  while (ViwNextSelectable(&w, i, &next) == 0) {
+    if (w.Lines[next]->Attr != Opt.DefaultLineColor) {
+      w.BarLine = next;
+      ViwMessage(&w, nullptr);
+      return;
+    }
+    i = next;
+  }
+  FlashMessage(&w, "No highlighted line after this line");
+}
+
+void PrevHighlighted(ViwWindow& w) {
+  ViwMessage(&w, "Looking for previous highlighted Line");
+  std::int32_t i = w.BarLine;
+  std::int32_t prev = 0;
+  while (ViwPrevSelectable(&w, i, &prev) == 0) {
+    if (w.Lines[prev]->Attr != Opt.DefaultLineColor) {
+      w.BarLine = prev;
+      ViwMessage(&w, nullptr);
+      return;
+    }
+    i = prev;
+  }
+  FlashMessage(&w, "No highlighted line before this line");
+}
+
+void ToggleHex(Viewing& v) {
+  if (Opt.Pipe) {
+    ViwBeep();
+    return;
+  }
+  Opt.Hex = !Opt.Hex;
+  ViwFreeLines(&v.Window);
+  RestoreScreen(v.Saved);
+  if (Viewer.Input) {
+    std::fclose(Viewer.Input);
+    Viewer.Input = nullptr;
+  }
+  OpenViewerInput();
+  BuildWindow(v);
+}
+
+void Act(Viewing& v) {
+  ViwWindow& w = v.Window;
+  KeyCode key = w.Key;
+  if (key >= KeyAlt1 && key <= KeyAlt0 && (key & 0xFF) == 0) {
+    StoreBookmark(w);
+  } else if (key >= '0' && key <= '9') {
+    RecallBookmark(w);
+  } else if (key == 'G') {
+    GotoLine(w);
+  } else if (key == 'H') {
+    ToggleHex(v);
+  } else if (key == KeyTab) {
+    NextHighlighted(w);
+  } else if (key == KeyShiftTab) {
+    PrevHighlighted(w);
+  } else if (key == 0x000D) {
+    w.TopLine = std::max(0, w.BarLine - w.Rows / 2 + 2);
+  } else if (key == KeyF1) {
+    if (Viewer.HelpPath[0] == '\0' || ShowHelp(Viewer.HelpPath) != 0)
+      FlashMessage(&w, "Help is unavailable (should be in same dir as ZAMPO.EXE)");
+  }
+}
+
+}  // namespace
 
 void ClearBookmarks() {
   for (Bookmark& b : Run.TextBookmarks) b = Bookmark{};
   for (Bookmark& b : Run.HexBookmarks) b = Bookmark{};
 }
 
+void ResetRunState() {
+  for (EditHistory* h : {&Run.SearchHistory, &Run.GotoHistory}) {
+    for (int i = 0; h->Entries && i < h->Count; ++i) std::free(h->Entries[i]);
+    std::free(h->Entries);
+  }
+  Run = RunState{};
+}
+
 void RunViewer() {
+  ClearBookmarks();
+  EditHistoryInit(&Run.SearchHistory);
+  EditHistoryInit(&Run.GotoHistory);
   ConsoleTakeScreen();
-  ScreenSave save;
-  SaveScreen(save);
-  DrawFrame(0, 0, ScreenRows - 1, ScreenCols - 1, "\xC9\xCD\xBB\xBA\xBC\xCD\xC8\xBA ",
-            Opt.BoxColor);
-  const char* title = ScreenCols >= 80 ? "\x10 ZAMPO v96.196 (C) ZAMPO developers \x11"
-                                       : "\x10 (C) ZAMPO developers \x11";
-  std::string_view t(title);
-  VioWrtCharStrAtt(t, 0, static_cast<std::uint16_t>((ScreenCols - t.size()) / 2), Opt.BoxColor);
-  KeyRecord key{};
+
+  static Viewing v;
+  BuildWindow(v);
   do {
-    KbdCharIn(key, KbdWait);
-  } while (ViwMakeKeyCode(key) != KeyEsc);
-  RestoreScreen(save);
+    DrawKeyLegend(&v.Window);
+    ViwProcessKeys(&v.Window);
+    Act(v);
+  } while (v.Window.Key != KeyEsc);
+
+  ViwFreeLines(&v.Window);
+  RestoreScreen(v.Saved);
   AppExit(0);
 }
