@@ -83,6 +83,16 @@ void PauseAfterMessage(std::FILE* stream, unsigned ms);
 
 // startup.cpp
 int ZampoMain(int argc, char** argv);
+// Standard output is not a terminal: the input is copied there instead of viewed.
+extern bool NoTerminal;
+// Where the input and help-file messages go: stdout, or stderr when stdout
+// carries the data.
+std::FILE* MessageStream();
+// ScreenRows and ScreenCols from the video mode (25 x 80 when the query fails,
+// with a message if report, or when there is no terminal).
+void MeasureScreen(bool report);
+// Options at their defaults for argument 1; sets OpenName, InputName and Pipe.
+void SetDefaultOptions(const char* fileArgument);
 void FindHelpFile();
 std::FILE* OpenInput(const char* name, const char* mode);
 void OpenViewerInput();

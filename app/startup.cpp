@@ -1,0 +1,173 @@
+// Start-up: measure the screen, fill the settings with their defaults, apply the
+// switches of the ZAMPO variable and then of the command line, find the help file
+// and open the input; then hand over to the viewer, or, with no terminal on
+// standard output, copy the input there.
+//
+// The file is opened under its name as given (OpenName); InputName is an
+// upper-cased copy, for showing only. Messages that would go to the output stream
+// go to the error stream when the output carries the data (NoTerminal).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "app.h"
+#include "console.h"
+
+bool NoTerminal = false;
+
+namespace {
+
+// Argument 1 upper-cased for the status row; the buffer lives for the whole run.
+std::string InputNameBuffer;
+
+bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// path with a trailing ".exe" (any case) replaced by ".inf", or ".inf" added.
+std::string BesideExecutable(std::string path) {
+  std::size_t n = path.size();
+  if (n >= 4 && path[n - 4] == '.' && UpperCase(static_cast<unsigned char>(path[n - 3])) == 'E' &&
+      UpperCase(static_cast<unsigned char>(path[n - 2])) == 'X' &&
+      UpperCase(static_cast<unsigned char>(path[n - 1])) == 'E')
+    path.resize(n - 4);
+  return path + ".inf";
+}
+
+// The installed place: ../share/zampo/zampo.inf from the executable's directory.
+std::string InShare(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+  return dir + "/../share/zampo/zampo.inf";
+}
+
+// HelpPath holds 299 characters; a longer path could only name another file.
+bool SetHelpPath(const std::string& path) {
+  if (path.size() >= sizeof Viewer.HelpPath) return false;
+  path.copy(Viewer.HelpPath, path.size());
+  Viewer.HelpPath[path.size()] = '\0';
+  return true;
+}
+
+}  // namespace
+
+std::FILE* MessageStream() { return NoTerminal ? stderr : stdout; }
+
+void MeasureScreen(bool report) {
+  ScreenRows = 25;
+  ScreenCols = 80;
+  if (NoTerminal) return;
+  VioModeInfo mode{34, 0, 0};
+  int rc = VioGetMode(mode);
+  if (rc != 0) {
+    if (report)
+      std::fprintf(stderr, "ERROR: VioGetMode failed with Rc= %hu (assuming screen=25x80)\a\n",
+                   static_cast<unsigned short>(rc));
+    return;
+  }
+  ScreenRows = mode.Rows;
+  ScreenCols = mode.Cols;
+}
+
+void SetDefaultOptions(const char* fileArgument) {
+  Opt = Options{};
+  Opt.BoxColor = 0x1E;
+  Opt.StatusLineColor = 0x3B;
+  Opt.DefaultLineColor = 0x1F;
+  Opt.BarColor = 0x5E;
+  Opt.PastEofColor = 0x7F;
+  Opt.FoundColor = 0x2F;
+  Opt.LegendColor = 0x31;
+  Opt.LegendKeyColor = 0x3E;
+  Opt.Separator = ':';
+  Opt.PastEofCharacter = 0xFA;
+  Opt.ColumnShift = (2 * ScreenCols) / 3;
+  Opt.TabWidth = 8;
+  Opt.HighlightCount = 0;
+
+  OpenName = const_cast<char*>(fileArgument);
+  InputNameBuffer = fileArgument;
+  InputName = InputNameBuffer.data();
+  Opt.FileText = InputName;
+  if (std::strcmp(fileArgument, "*") == 0) {
+    Opt.Pipe = true;
+    Opt.FileText = "{Pipe}";
+  }
+}
+
+void FindHelpFile() {
+  Viewer.HelpPath[0] = '\0';
+  std::string name;
+  int rc = DosGetInfoBlocks(name);
+  if (rc != 0) {
+    std::fprintf(MessageStream(),
+                 "DosGetInfoBlocks() failed (RC=%lu), may not be able to access help.\n",
+                 static_cast<unsigned long>(rc));
+    // Unchecked, as where no process information exists nothing can be looked up.
+    SetHelpPath("zampo.inf");
+    return;
+  }
+  std::string path;
+  rc = DosQueryModuleName(path);
+  if (rc != 0) {
+    std::fprintf(MessageStream(),
+                 "DosQueryModuleName() failed (RC=%lu), may not be able to access help.\n",
+                 static_cast<unsigned long>(rc));
+    path = name;
+  }
+  for (const std::string& candidate : {BesideExecutable(path), InShare(path)})
+    if (FileExists(candidate) && SetHelpPath(candidate)) return;
+}
+
+std::FILE* OpenInput(const char* name, const char* mode) {
+  std::string shown = name;
+  UpperCaseInPlace(shown.data(), shown.size());
+  // Others may read and write the file meanwhile: no lock is taken.
+  int fd = open(name, O_RDONLY);
+  if (fd < 0) {
+    std::fprintf(MessageStream(), "Can't open \"%s\" (%s)\a\n", shown.c_str(), std::strerror(errno));
+    return nullptr;
+  }
+  std::FILE* stream = fdopen(fd, mode);
+  if (!stream) {
+    int error = errno;
+    close(fd);
+    std::fprintf(MessageStream(), "Can't assign the handle of \"%s\" to a stream (%s)\a\n",
+                 shown.c_str(), std::strerror(error));
+    return nullptr;
+  }
+  return stream;
+}
+
+void OpenViewerInput() {
+  Viewer.HexOffset = 0;
+  if (Opt.Pipe) {
+    Viewer.Input = stdin;
+    return;
+  }
+  UpperCaseInPlace(InputName, std::strlen(InputName));
+  Viewer.Input = OpenInput(OpenName, Opt.Hex ? "rb" : "r");
+  if (!Viewer.Input) {
+    PauseAfterMessage(MessageStream(), 750);
+    AppExit(255);
+  }
+}
+
+int ZampoMain(int argc, char** argv) {
+  NoTerminal = !isatty(STDOUT_FILENO);
+  if (argc < 2) {
+    // The usage screen shows the default shift of the measured screen.
+    MeasureScreen(false);
+    ShowUsage(903, "No parameters were passed");
+  }
+  MeasureScreen(true);
+  SetDefaultOptions(argv[1]);
+  LoadEnvSwitches("ZAMPO");
+  for (int i = 2; i < argc; ++i) ProcessSwitch(argv[i]);
+  FindHelpFile();
+  OpenViewerInput();
+  if (NoTerminal) AppExit(CopyInputToOutput());
+  RunViewer();
+}
