@@ -123,6 +123,7 @@ int MemoryConsole::ReadKey(KeyRecord& key, bool wait) {
   } else {
     ++Waits;
     if (Pending.empty()) {
+      if (!Exhausted) ExhaustedScreen = Screen;
       Exhausted = true;
       static int runaway = 0;
       if (++runaway > 100000) std::abort();  // a test that loops on an empty script
