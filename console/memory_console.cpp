@@ -148,6 +148,7 @@ void MemoryConsole::Beep(unsigned frequency, unsigned durationMs) {
 }
 
 void MemoryConsole::Sleep(unsigned ms) {
+  if (OnPause) OnPause(ms);
   Pauses.push_back(Pause{ms, NowMs});
   NowMs += ms;
 }

@@ -53,6 +53,7 @@ class MemoryConsole : public Console {
   std::uint64_t NowMs = 0;
   std::vector<Tone> Tones;
   std::vector<Pause> Pauses;
+  std::function<void(unsigned ms)> OnPause;  // run at each pause, before time moves on
 
   // Failure injection.
   int GetModeRc = 0;
