@@ -1,0 +1,266 @@
+// Start-up on the memory console: the screen size, finding the help file, and
+// opening the input with its failures.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "console.h"
+#include "memory_console.h"
+
+namespace {
+
+std::string Upper(std::string text) {
+  UpperCaseInPlace(text.data(), text.size());
+  return text;
+}
+
+class StartupTest : public ::testing::Test {
+ protected:
+  MemoryConsole con{25, 80};
+  std::string Dir;
+  std::vector<std::string> Made;  // removed in reverse order
+
+  void SetUp() override {
+    ConsoleInstall(&con);
+    AppExitThrows = true;
+    NoTerminal = false;
+    ScreenRows = 25;
+    ScreenCols = 80;
+    char dir[] = "/tmp/zampo-startup-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    Dir = dir;
+  }
+  void TearDown() override {
+    if (Viewer.Input && Viewer.Input != stdin) std::fclose(Viewer.Input);
+    Viewer.Input = nullptr;
+    for (auto it = Made.rbegin(); it != Made.rend(); ++it) std::remove(it->c_str());
+    rmdir(Dir.c_str());
+    AppExitThrows = false;
+    ConsoleInstall(nullptr);
+  }
+  // Creates Dir/relative with its directories.
+  std::string Make(const std::string& relative) {
+    std::string path = Dir;
+    std::size_t start = 0;
+    for (std::size_t slash; (slash = relative.find('/', start)) != std::string::npos;
+         start = slash + 1) {
+      path = Dir + "/" + relative.substr(0, slash);
+      if (mkdir(path.c_str(), 0755) == 0) Made.push_back(path);
+    }
+    path = Dir + "/" + relative;
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::fputs("text\n", f);
+    std::fclose(f);
+    Made.push_back(path);
+    return path;
+  }
+};
+
+struct Captured {
+  std::string Out, Err;
+  int Code = 0;  // the exit code, 0 when the call returned
+};
+
+template <typename F>
+Captured Capture(F call) {
+  Captured c;
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  try {
+    call();
+  } catch (const AppExitCode& e) {
+    c.Code = e.Code;
+  }
+  std::fflush(stdout);
+  c.Out = testing::internal::GetCapturedStdout();
+  c.Err = testing::internal::GetCapturedStderr();
+  return c;
+}
+
+TEST_F(StartupTest, ScreenSize) {
+  struct Row {
+    const char* Label;
+    bool NoTerminal;
+    int Rc;
+    bool Report;
+    std::uint16_t Rows, Cols;  // expected
+    const char* Err;
+  } rows[] = {
+      {"measured", false, 0, true, 43, 132, ""},
+      {"query fails", false, 355, true, 25, 80,
+       "ERROR: VioGetMode failed with Rc= 355 (assuming screen=25x80)\a\n"},
+      {"fails quietly before the usage screen", false, 355, false, 25, 80, ""},
+      {"no terminal: not asked", true, 355, true, 25, 80, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Label);
+    con.SetSize(43, 132);
+    con.GetModeRc = row.Rc;
+    NoTerminal = row.NoTerminal;
+    Captured c = Capture([&] {
+      MeasureScreen(row.Report);
+      SetDefaultOptions("f");
+    });
+    EXPECT_EQ(ScreenRows, row.Rows);
+    EXPECT_EQ(ScreenCols, row.Cols);
+    EXPECT_EQ(Opt.ColumnShift, (2 * row.Cols) / 3);
+    EXPECT_EQ(c.Err, row.Err);
+  }
+}
+
+TEST_F(StartupTest, Defaults) {
+  SetDefaultOptions("notes.txt");
+  EXPECT_EQ(Opt.BoxColor, 0x1E);
+  EXPECT_EQ(Opt.StatusLineColor, 0x3B);
+  EXPECT_EQ(Opt.DefaultLineColor, 0x1F);
+  EXPECT_EQ(Opt.BarColor, 0x5E);
+  EXPECT_EQ(Opt.PastEofColor, 0x7F);
+  EXPECT_EQ(Opt.FoundColor, 0x2F);
+  EXPECT_EQ(Opt.LegendColor, 0x31);
+  EXPECT_EQ(Opt.LegendKeyColor, 0x3E);
+  EXPECT_EQ(Opt.Separator, ':');
+  EXPECT_EQ(Opt.PastEofCharacter, 0xFA);
+  EXPECT_EQ(Opt.ColumnShift, 53);
+  EXPECT_EQ(Opt.TabWidth, 8);
+  EXPECT_EQ(std::string(Opt.FileText), "notes.txt");
+  EXPECT_FALSE(Opt.Pipe || Opt.Eof || Opt.Gap || Opt.Hex || Opt.TransparentBar);
+  EXPECT_EQ(Opt.HighlightCount, 0);
+}
+
+TEST_F(StartupTest, HelpFile) {
+  struct Row {
+    const char* Label;
+    std::vector<std::string> Files;
+    std::string Module;       // relative to Dir
+    int ModuleRc, ProgramRc;  // failures of the two process queries
+    std::string Program;      // the name started by, relative to Dir
+    std::string Help;         // expected, relative to Dir; "=" + text for an exact value
+    std::string Out;
+  } rows[] = {
+      {"beside", {"bin/zampo", "bin/zampo.inf"}, "bin/zampo", 0, 0, "", "bin/zampo.inf", ""},
+      {".exe replaced in any case", {"bin/ZAMPO.Exe", "bin/ZAMPO.inf"}, "bin/ZAMPO.Exe", 0, 0, "",
+       "bin/ZAMPO.inf", ""},
+      {".exe only at the end", {"b.exe.d/zampo", "b.exe.d/zampo.inf"}, "b.exe.d/zampo", 0, 0, "",
+       "b.exe.d/zampo.inf", ""},
+      {"installed in share", {"usr/bin/zampo", "usr/share/zampo/zampo.inf"}, "usr/bin/zampo", 0,
+       0, "", "usr/bin/../share/zampo/zampo.inf", ""},
+      {"beside before share", {"usr/bin/zampo", "usr/bin/zampo.inf", "usr/share/zampo/zampo.inf"},
+       "usr/bin/zampo", 0, 0, "", "usr/bin/zampo.inf", ""},
+      {"missing", {"bin/zampo"}, "bin/zampo", 0, 0, "", "=", ""},
+      {"module name unavailable: the name started by", {"bin/zampo", "bin/zampo.inf"}, "none", 5,
+       0, "bin/zampo", "bin/zampo.inf",
+       "DosQueryModuleName() failed (RC=5), may not be able to access help.\n"},
+      {"process information unavailable", {"bin/zampo", "bin/zampo.inf"}, "bin/zampo", 0, 14,
+       "", "=zampo.inf", "DosGetInfoBlocks() failed (RC=14), may not be able to access help.\n"},
+  };
+  int index = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Label);
+    // Each row in a directory of its own.
+    std::string own = "row" + std::to_string(++index) + "/";
+    for (const std::string& f : row.Files) Make(own + f);
+    con.ModulePathValue = Dir + "/" + own + row.Module;
+    con.ModulePathRc = row.ModuleRc;
+    con.ProgramNameValue = Dir + "/" + own + row.Program;
+    con.ProgramNameRc = row.ProgramRc;
+    std::strcpy(Viewer.HelpPath, "stale");
+    Captured c = Capture([] { FindHelpFile(); });
+    std::string expected = row.Help[0] == '=' ? row.Help.substr(1) : Dir + "/" + own + row.Help;
+    EXPECT_EQ(std::string(Viewer.HelpPath), expected);
+    EXPECT_EQ(c.Out, row.Out);
+    EXPECT_EQ(c.Err, "");
+  }
+}
+
+TEST_F(StartupTest, HelpMessageGoesToTheErrorStreamWithoutTerminal) {
+  NoTerminal = true;
+  con.ModulePathRc = 2;
+  Captured c = Capture([] { FindHelpFile(); });
+  EXPECT_EQ(c.Out, "");
+  EXPECT_EQ(c.Err, "DosQueryModuleName() failed (RC=2), may not be able to access help.\n");
+}
+
+TEST_F(StartupTest, OpenFailures) {
+  std::string locked = Make("locked.txt");
+  chmod(locked.c_str(), 0);
+  struct Row {
+    const char* Label;
+    std::string Name;
+    bool NoTerminal;
+    const char* Error;  // the library's text
+    bool NeedsNonRoot;
+  } rows[] = {
+      {"missing file", Dir + "/no/such.txt", false, "No such file or directory", false},
+      {"empty name", "", false, "No such file or directory", false},
+      {"no read permission", locked, false, "Permission denied", true},
+      {"no terminal: the error stream", Dir + "/gone.txt", true, "No such file or directory",
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Label);
+    if (row.NeedsNonRoot && geteuid() == 0) continue;  // root reads it anyway
+    NoTerminal = row.NoTerminal;
+    std::string name = row.Name;
+    SetDefaultOptions(name.c_str());
+    Captured c = Capture([] { OpenViewerInput(); });
+    EXPECT_EQ(c.Code, 255);
+    std::string message = "Can't open \"" + Upper(row.Name) + "\" (" + row.Error + ")\a\n";
+    EXPECT_EQ(row.NoTerminal ? c.Err : c.Out, message);
+    EXPECT_EQ(row.NoTerminal ? c.Out : c.Err, "");
+  }
+}
+
+TEST_F(StartupTest, NoStreamForTheHandle) {
+  std::string file = Make("a.txt");
+  int before = dup(0);
+  close(before);
+  Captured c = Capture([&] { EXPECT_EQ(OpenInput(file.c_str(), "invalid"), nullptr); });
+  EXPECT_EQ(c.Out, "Can't assign the handle of \"" + Upper(file) + "\" to a stream (Invalid argument)\a\n");
+  int after = dup(0);
+  close(after);
+  EXPECT_EQ(after, before) << "the handle is closed";
+}
+
+TEST_F(StartupTest, OpensUnderTheNameAsGiven) {
+  std::string file = Make("lower.txt");
+  for (bool hex : {false, true}) {
+    SCOPED_TRACE(hex ? "hex" : "text");
+    SetDefaultOptions(file.c_str());
+    Opt.Hex = hex;
+    Viewer.HexOffset = 99;
+    Captured c = Capture([] { OpenViewerInput(); });
+    ASSERT_EQ(c.Code, 0) << c.Out;
+    ASSERT_NE(Viewer.Input, nullptr);
+    EXPECT_EQ(Viewer.HexOffset, 0u);
+    char line[10] = {};
+    EXPECT_NE(std::fgets(line, sizeof line, Viewer.Input), nullptr);
+    EXPECT_STREQ(line, "text\n");
+    EXPECT_EQ(std::string(OpenName), file);
+    EXPECT_EQ(std::string(InputName), Upper(file));
+    EXPECT_EQ(std::string(Opt.FileText), Upper(file)) << "the status row shows the upper case";
+    std::fclose(Viewer.Input);
+    Viewer.Input = nullptr;
+  }
+}
+
+TEST_F(StartupTest, StarIsStandardInput) {
+  SetDefaultOptions("*");
+  EXPECT_TRUE(Opt.Pipe);
+  EXPECT_EQ(std::string(Opt.FileText), "{Pipe}");
+  Viewer.HexOffset = 5;
+  OpenViewerInput();
+  EXPECT_EQ(Viewer.Input, stdin);
+  EXPECT_EQ(Viewer.HexOffset, 0u);
+  Viewer.Input = nullptr;
+}
+
+}  // namespace
