@@ -1,0 +1,323 @@
+// Without a terminal on standard output, the built program copies its input there
+// byte for byte, or writes the hex dump with /Hex; its messages go to the error
+// stream.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+  int Status = -1;  // as the shell sees it
+  std::string Out;
+  std::string Err;
+};
+
+struct Launch {
+  std::vector<std::string> Args;
+  bool StdinPipe = false;  // feed Stdin through a pipe, else /dev/null
+  std::string Stdin;
+  std::size_t Piece = 65536;  // bytes per write into that pipe
+  std::size_t ReadLimit = 0;  // > 0: read this much of the output from a pipe, then close it
+};
+
+Launch WithFile(std::vector<std::string> args) {
+  Launch l;
+  l.Args = std::move(args);
+  return l;
+}
+
+Launch WithPipe(std::vector<std::string> args, std::string data, std::size_t piece = 65536) {
+  Launch l;
+  l.Args = std::move(args);
+  l.StdinPipe = true;
+  l.Stdin = std::move(data);
+  l.Piece = piece;
+  return l;
+}
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char block[65536];
+  ssize_t n;
+  while ((n = read(fd, block, sizeof block)) > 0) text.append(block, static_cast<std::size_t>(n));
+  return text;
+}
+
+Outcome RunZampo(const Launch& l) {
+  signal(SIGPIPE, SIG_IGN);  // a program that stops reading its input must not end the test
+  const char* bin = std::getenv("ZAMPO_BIN");
+  std::vector<char*> argv{const_cast<char*>(bin)};
+  for (const std::string& a : l.Args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  char* envp[] = {nullptr};
+
+  int in[2] = {-1, -1}, out[2] = {-1, -1};
+  std::FILE* outFile = std::tmpfile();
+  std::FILE* errFile = std::tmpfile();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (l.StdinPipe) {
+    if (pipe(in) != 0) return {};
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  if (l.ReadLimit) {
+    if (pipe(out) != 0) return {};
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, fileno(outFile), 1);
+  }
+  posix_spawn_file_actions_adddup2(&actions, fileno(errFile), 2);
+  // The program gets SIGPIPE at its default, as from a shell.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
+  Outcome o;
+  pid_t pid;
+  int spawned = posix_spawn(&pid, bin, &actions, &attr, argv.data(), envp);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (l.StdinPipe) {
+    close(in[0]);
+    for (std::size_t at = 0; spawned == 0 && at < l.Stdin.size(); at += l.Piece)
+      if (write(in[1], l.Stdin.data() + at, std::min(l.Piece, l.Stdin.size() - at)) < 0) break;
+    close(in[1]);
+  }
+  if (l.ReadLimit) {
+    close(out[1]);
+    std::string got;
+    char block[4096];
+    ssize_t n;
+    while (got.size() < l.ReadLimit && (n = read(out[0], block, sizeof block)) > 0)
+      got.append(block, static_cast<std::size_t>(n));
+    close(out[0]);
+    o.Out = got;
+  }
+  if (spawned == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    o.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  std::rewind(outFile);
+  if (!l.ReadLimit) o.Out = ReadAll(fileno(outFile));
+  std::rewind(errFile);
+  o.Err = ReadAll(fileno(errFile));
+  std::fclose(outFile);
+  std::fclose(errFile);
+  return o;
+}
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s += static_cast<char>(v);
+  return s;
+}
+
+class PassThroughTest : public ::testing::Test {
+ protected:
+  std::string Dir;
+  std::vector<std::string> Files;
+
+  void SetUp() override {
+    if (!std::getenv("ZAMPO_BIN")) GTEST_SKIP() << "ZAMPO_BIN not set";
+    char dir[] = "/tmp/zampo-pass-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    Dir = dir;
+  }
+  void TearDown() override {
+    for (const std::string& f : Files) std::remove(f.c_str());
+    if (!Dir.empty()) rmdir(Dir.c_str());
+  }
+  std::string Write(const std::string& name, const std::string& content) {
+    std::string path = Dir + "/" + name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+    Files.push_back(path);
+    return path;
+  }
+};
+
+std::string AllByteValues(int rounds) {
+  std::string s;
+  for (int r = 0; r < rounds; ++r)
+    for (int b = 0; b < 256; ++b) s += static_cast<char>(b);
+  return s;
+}
+
+std::string Random(std::size_t size) {
+  std::mt19937 gen(1996);
+  std::string s(size, '\0');
+  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
+  return s;
+}
+
+TEST_F(PassThroughTest, CopyIsByteIdentical) {
+  struct Row {
+    const char* Label;
+    std::string Content;
+    bool Pipe;  // through standard input with '*'
+    std::size_t Piece;
+  } rows[] = {
+      {"all byte values", AllByteValues(40), false, 65536},
+      {"NUL bytes", std::string("a\0b\0\0\n\0", 7), false, 65536},
+      {"CR LF line ends", "one\r\ntwo\r\n", false, 65536},
+      {"3 MB line without newline", std::string(3 << 20, 'x'), false, 65536},
+      {"empty file", "", false, 65536},
+      {"all byte values through a pipe", AllByteValues(400), true, 65536},
+      {"long line through a pipe", std::string(1 << 20, 'y') + "\n", true, 4096},
+      {"pipe in pieces of 3 bytes", AllByteValues(4), true, 3},
+      {"empty pipe", "", true, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Label);
+    Launch l = row.Pipe ? WithPipe({"*"}, row.Content, row.Piece)
+                        : WithFile({Write("copy.bin", row.Content)});
+    Outcome o = RunZampo(l);
+    EXPECT_EQ(o.Status, 0);
+    EXPECT_EQ(o.Err, "");
+    EXPECT_EQ(o.Out.size(), row.Content.size());
+    EXPECT_TRUE(o.Out == row.Content) << "the copy differs";
+  }
+}
+
+TEST_F(PassThroughTest, HexFixtures) {
+  const std::string sep = "\xDD";
+  struct Row {
+    const char* Label;
+    std::string Content;
+    std::string Expected;
+  } rows[] = {
+      {"one full line and four bytes", "0123456789ABCDEFGHIJ",
+       "   0:30313233 34353637 38394142 43444546 " + sep + "0123456789ABCDEF" + sep +
+           "................" + sep + "\n" + "  10:4748494A" + std::string(28, ' ') + sep +
+           "GHIJ" + std::string(12, ' ') + sep + "...." + std::string(12, ' ') + sep + "\n"},
+      {"ASCII and EBCDIC columns", Bytes({0x41, 0x7F, 0x80, 0x81, 0xC1, 0xF0, 0x40, 0x00}),
+       "   0:417F8081 C1F04000" + std::string(19, ' ') + sep + "A\x7F\x80...@." +
+           std::string(8, ' ') + sep + ".\".aA0 ." + std::string(8, ' ') + sep + "\n"},
+      {"empty file", "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Label);
+    Outcome o = RunZampo(WithFile({Write("fixture.bin", row.Content), "/Hex"}));
+    EXPECT_EQ(o.Status, 0);
+    EXPECT_EQ(o.Err, "");
+    EXPECT_EQ(o.Out, row.Expected);
+  }
+}
+
+// Offset and hex digits of each dump line, as xxd -p prints them.
+struct DumpLine {
+  unsigned long Offset;
+  std::string Hex;
+};
+
+std::vector<DumpLine> ParseDump(const std::string& dump) {
+  std::vector<DumpLine> lines;
+  std::istringstream in(dump);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::size_t colon = line.find(':');
+    DumpLine d{std::strtoul(line.substr(0, colon).c_str(), nullptr, 16), ""};
+    for (char c : line.substr(colon + 1, 35))
+      if (c != ' ') d.Hex += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    lines.push_back(d);
+  }
+  return lines;
+}
+
+TEST_F(PassThroughTest, HexDigitsMatchXxd) {
+  if (std::system("command -v xxd >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xxd";
+  // Past 65536 bytes, so the offset grows a fifth digit.
+  std::string content = Random(70001);
+  std::string file = Write("random.bin", content);
+  std::string xxd;
+  if (std::FILE* p = popen(("xxd -p -c16 " + file).c_str(), "r")) {
+    xxd = ReadAll(fileno(p));
+    pclose(p);
+  }
+  std::vector<std::string> expected;
+  std::istringstream in(xxd);
+  for (std::string line; std::getline(in, line);) expected.push_back(line);
+  ASSERT_EQ(expected.size(), 4376u);
+
+  for (bool pipe : {false, true}) {
+    SCOPED_TRACE(pipe ? "standard input in pieces of 7 bytes" : "file");
+    Launch l = pipe ? WithPipe({"*", "/hex"}, content, 7) : WithFile({file, "/Hex"});
+    Outcome o = RunZampo(l);
+    EXPECT_EQ(o.Status, 0);
+    std::vector<DumpLine> got = ParseDump(o.Out);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i].Offset, i * 16) << "line " << i;
+      ASSERT_EQ(got[i].Hex, expected[i]) << "line " << i;
+    }
+    EXPECT_EQ(o.Out.substr(o.Out.find("\n10000:") + 1, 6), "10000:");
+  }
+}
+
+TEST_F(PassThroughTest, MessagesGoToTheErrorStream) {
+  std::string file = Write("data.txt", "data\n");
+  struct Row {
+    const char* Label;
+    Launch L;
+    int Status;
+    std::string Err;  // a part of the error stream
+  } rows[] = {
+      {"switch error", WithFile({file, "/BoxColor:0"}), 554 & 0xFF,
+       "REASON: The value on the \"BoxColor\" switch can't be less than 1.\n"},
+      {"switch error, data waiting on a pipe", WithPipe({"*", "/Nope"}, "data\n"), 593 & 0xFF,
+       "REASON: Unknown option of \"Nope\".\n"},
+      {"missing file", WithFile({Dir + "/missing.txt"}), 255,
+       "Can't open \"" + [&] {
+         std::string u = Dir + "/MISSING.TXT";
+         for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+         return u;
+       }() + "\" (No such file or directory)\a\n"},
+      {"empty name", WithFile({""}), 255, "Can't open \"\" (No such file or directory)\a\n"},
+      {"a directory", WithFile({Dir}), 255, "<<  ZAMPO.EXE: Read error (Is a directory)  >>\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Label);
+    Outcome o = RunZampo(row.L);
+    EXPECT_EQ(o.Status, row.Status);
+    EXPECT_NE(o.Err.find(row.Err), std::string::npos) << o.Err;
+    EXPECT_EQ(o.Out, "");
+  }
+}
+
+TEST_F(PassThroughTest, ReaderGoingAwayEndsQuietly) {
+  std::string file = Write("big.txt", std::string(8 << 20, 'z'));
+  for (const char* mode : {"", "/Hex"}) {
+    SCOPED_TRACE(*mode ? "hex" : "copy");
+    Launch l = WithFile({file});
+    if (*mode) l.Args.push_back(mode);
+    l.ReadLimit = 10;
+    Outcome o = RunZampo(l);
+    EXPECT_EQ(o.Status, 0);
+    EXPECT_EQ(o.Err, "");
+    EXPECT_GE(o.Out.size(), 10u);
+  }
+}
+
+}  // namespace
