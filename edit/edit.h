@@ -57,3 +57,9 @@ void EditHistoryAdd(const char* text);
 void EditHistoryRemove(std::int32_t index);
 int EditHistoryPrevious(char* buffer);
 int EditHistoryNext(char* buffer);
+// The same on a given history. A recall copies at most EditTextSize - 1
+// characters and the terminator into buffer.
+void EditHistoryAddTo(EditHistory* history, const char* text);
+void EditHistoryRemoveFrom(EditHistory* history, std::int32_t index);
+int EditHistoryPreviousFrom(EditHistory* history, char* buffer);
+int EditHistoryNextFrom(EditHistory* history, char* buffer);
