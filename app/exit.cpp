@@ -17,5 +17,7 @@ void AppExit(int code) {
 }
 
 void PauseAfterMessage(std::FILE* stream, unsigned ms) {
+  // The message must be on the screen while the reader pauses over it.
+  std::fflush(stream);
   if (isatty(fileno(stream))) DosSleep(ms);
 }

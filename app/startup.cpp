@@ -105,7 +105,8 @@ void FindHelpFile() {
     std::fprintf(MessageStream(),
                  "DosGetInfoBlocks() failed (RC=%lu), may not be able to access help.\n",
                  static_cast<unsigned long>(rc));
-    // Unchecked, as where no process information exists nothing can be looked up.
+    // Without the program's own path there is nothing to look beside: the name
+    // stands untested.
     SetHelpPath("zampo.inf");
     return;
   }

@@ -61,7 +61,13 @@ Outcome RunZampo(const Launch& l) {
   std::vector<char*> argv{const_cast<char*>(bin)};
   for (const std::string& a : l.Args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  char* envp[] = {nullptr};
+  // No ZAMPO variable; a sanitizer build reports through its options.
+  std::vector<std::string> env;
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+    if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
 
   int in[2] = {-1, -1}, out[2] = {-1, -1};
   std::FILE* outFile = std::tmpfile();
@@ -94,7 +100,7 @@ Outcome RunZampo(const Launch& l) {
 
   Outcome o;
   pid_t pid;
-  int spawned = posix_spawn(&pid, bin, &actions, &attr, argv.data(), envp);
+  int spawned = posix_spawn(&pid, bin, &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (l.StdinPipe) {

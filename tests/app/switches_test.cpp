@@ -37,15 +37,19 @@ std::string ReadBack(std::FILE* f) {
   return text;
 }
 
-// Runs the program with exactly the environment given; standard input is
-// /dev/null, standard output and error are files.
+// Runs the program with the environment given and nothing else but the
+// sanitizers' options; standard input is /dev/null, output and error are files.
 Outcome RunZampo(const std::vector<std::string>& args, const std::vector<std::string>& env) {
   const char* bin = std::getenv("ZAMPO_BIN");
   std::vector<char*> argv{const_cast<char*>(bin)};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<std::string> all = env;
+  // A sanitizer build reports through these.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+    if (const char* v = std::getenv(name)) all.push_back(std::string(name) + "=" + v);
   std::vector<char*> envp;
-  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  for (const std::string& e : all) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
 
   std::FILE* out = std::tmpfile();
