@@ -128,13 +128,18 @@ std::FILE* OpenInput(const char* name, const char* mode) {
   // Others may read and write the file meanwhile: no lock is taken.
   int fd = open(name, O_RDONLY);
   if (fd < 0) {
-    std::fprintf(MessageStream(), "Can't open \"%s\" (%s)\a\n", shown.c_str(), std::strerror(errno));
+    int error = errno;
+    // After a hex toggle the screen is still taken; the message goes to the
+    // terminal as it was.
+    ConsoleGiveBack();
+    std::fprintf(MessageStream(), "Can't open \"%s\" (%s)\a\n", shown.c_str(), std::strerror(error));
     return nullptr;
   }
   std::FILE* stream = fdopen(fd, mode);
   if (!stream) {
     int error = errno;
     close(fd);
+    ConsoleGiveBack();
     std::fprintf(MessageStream(), "Can't assign the handle of \"%s\" to a stream (%s)\a\n",
                  shown.c_str(), std::strerror(error));
     return nullptr;

@@ -230,6 +230,17 @@ TEST_F(StartupTest, NoStreamForTheHandle) {
   EXPECT_EQ(after, before) << "the handle is closed";
 }
 
+TEST_F(StartupTest, OpenFailureGivesTheTerminalBackBeforeItsMessage) {
+  for (const char* mode : {"r", "invalid"}) {
+    SCOPED_TRACE(mode);
+    std::string file = *mode == 'r' ? Dir + "/none.txt" : Make("there.txt");
+    con.Take();
+    Captured c = Capture([&] { EXPECT_EQ(OpenInput(file.c_str(), mode), nullptr); });
+    EXPECT_FALSE(con.Taken());
+    EXPECT_NE(c.Out, "");
+  }
+}
+
 TEST_F(StartupTest, OpensUnderTheNameAsGiven) {
   std::string file = Make("lower.txt");
   for (bool hex : {false, true}) {
