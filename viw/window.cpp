@@ -1,1 +1,227 @@
 // The browse window record and its line store.
+//
+// A window owns its lines. `Lines` is an array of pointers that grows by 50
+// slots at a time (`Capacity` counts the slots); the line records and their
+// texts live in the window's own storage (`Store`): chains of large blocks
+// filled one after another, so a stored line costs its text, a NUL, one record
+// and one pointer, and no allocation of its own. Everything goes at once in
+// ViwFreeLines.
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "viw.h"
+
+namespace {
+
+constexpr std::uint32_t LineSlotsStep = 50;
+constexpr std::uint32_t MaxLineLength = 65535;
+
+// One block of storage; its data follows the header.
+struct Block {
+  Block* Next;
+  std::size_t Size;
+  std::size_t Used;
+};
+
+constexpr std::size_t BlockHeader =
+    (sizeof(Block) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+
+char* BlockData(Block* block) { return reinterpret_cast<char*>(block) + BlockHeader; }
+
+// Blocks start small (a help window holds a few hundred lines) and double up to
+// the largest size, so a big file needs few of them.
+constexpr std::size_t FirstRecordBlock = 64 * sizeof(ViwLine);
+constexpr std::size_t LargestRecordBlock = 4096 * sizeof(ViwLine);
+constexpr std::size_t FirstTextBlock = 4096;
+constexpr std::size_t LargestTextBlock = 1 << 20;
+
+struct LineStore {
+  Block* Records = nullptr;  // the head is the block being filled
+  Block* Texts = nullptr;
+  std::size_t NextRecordSize = FirstRecordBlock;
+  std::size_t NextTextSize = FirstTextBlock;
+};
+
+Block* NewBlock(std::size_t size) {
+  auto* block = static_cast<Block*>(std::malloc(BlockHeader + size));
+  if (!block) return nullptr;
+  block->Next = nullptr;
+  block->Size = size;
+  block->Used = 0;
+  return block;
+}
+
+void FreeChain(Block* block) {
+  while (block) {
+    Block* next = block->Next;
+    std::free(block);
+    block = next;
+  }
+}
+
+// A free record slot in the head block, allocating a block when the head is full.
+// The slot is taken only by CommitRecord, so a later failure gives nothing back.
+ViwLine* RecordSlot(LineStore& store) {
+  Block* head = store.Records;
+  if (!head || head->Size - head->Used < sizeof(ViwLine)) {
+    Block* block = NewBlock(store.NextRecordSize);
+    if (!block) return nullptr;
+    block->Next = head;
+    store.Records = block;
+    if (store.NextRecordSize < LargestRecordBlock) store.NextRecordSize *= 2;
+    head = block;
+  }
+  return reinterpret_cast<ViwLine*>(BlockData(head) + head->Used);
+}
+
+void CommitRecord(LineStore& store) { store.Records->Used += sizeof(ViwLine); }
+
+// Room for size bytes of text. A text too big for the blocks of the moment gets
+// a block of its own behind the head, so the head keeps filling.
+char* TextRoom(LineStore& store, std::size_t size) {
+  Block* head = store.Texts;
+  if (head && head->Size - head->Used >= size) {
+    char* at = BlockData(head) + head->Used;
+    head->Used += size;
+    return at;
+  }
+  if (head && size > store.NextTextSize / 4) {
+    Block* block = NewBlock(size);
+    if (!block) return nullptr;
+    block->Used = size;
+    block->Next = head->Next;
+    head->Next = block;
+    return BlockData(block);
+  }
+  Block* block = NewBlock(size > store.NextTextSize ? size : store.NextTextSize);
+  if (!block) return nullptr;
+  if (store.NextTextSize < LargestTextBlock) store.NextTextSize *= 2;
+  block->Next = head;
+  store.Texts = block;
+  block->Used = size;
+  return BlockData(block);
+}
+
+LineStore* StoreOf(ViwWindow* window) {
+  if (!window->Store) window->Store = new (std::nothrow) LineStore;
+  return static_cast<LineStore*>(window->Store);
+}
+
+}  // namespace
+
+int ViwWindowOpen(ViwWindow* window) {
+  if (window->IsOpen) return 0;
+  if (window->PastEofChar == 0) {
+    window->PastEofChar = ' ';
+    window->PastEofAttr = window->LineAttr;
+  }
+  if (window->FillChar == 0) window->FillChar = ' ';
+  if (window->ShiftStep == 0) window->ShiftStep = 8;
+  if (window->ReadChunk == 0) window->ReadChunk = 50;
+  window->AtEof = window->ReadMore ? 0 : 1;
+  if (window->FindKey == 0) window->FindKey = 0x2146;
+  if (window->NextKey == 0) window->NextKey = 0x314E;
+  if (window->PrevKey == 0) window->PrevKey = 0x1950;
+  if (!window->Matcher) window->Matcher = ViwDefaultMatch;
+  window->IsOpen = 1;
+  return 0;
+}
+
+int ViwCheckOpen(ViwWindow* window) {
+  if (window->IsOpen) return 0;
+  ViwMessage(window, "ERROR: \"ViwWindowOpen\" required.");
+  return ViwErrNotOpen;
+}
+
+int ViwAddLine(ViwWindow* window, char* text, std::uint32_t length) {
+  if (int rc = ViwCheckOpen(window)) return rc;
+  if (!(window->Flags & ViwKeepLineEnds)) {
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r'))
+      text[--length] = '\0';
+  }
+  if (length > MaxLineLength) length = MaxLineLength;
+
+  if (static_cast<std::uint32_t>(window->LineCount) + 1 > window->Capacity) {
+    std::uint32_t slots = window->Capacity + LineSlotsStep;
+    void* grown = ConsoleMayAllocate()
+                      ? std::realloc(window->Lines, slots * sizeof(ViwLine*))
+                      : nullptr;
+    if (!grown) return ViwErrGrowLines;
+    window->Lines = static_cast<ViwLine**>(grown);
+    window->Capacity = slots;
+  }
+
+  LineStore* store = StoreOf(window);
+  if (!store) return ViwErrNoMemory;
+  ViwLine* line = ConsoleMayAllocate() ? RecordSlot(*store) : nullptr;
+  if (!line) return ViwErrNoMemory;
+  char* copy = ConsoleMayAllocate() ? TextRoom(*store, length + 1) : nullptr;
+  if (!copy) return ViwErrNoMemory;
+  CommitRecord(*store);
+
+  if (length > 0) std::memcpy(copy, text, length);
+  copy[length] = '\0';
+  line->Flags = 0;
+  line->Attr = window->LineAttr;
+  line->Length = static_cast<std::int32_t>(length);
+  line->Text = copy;
+  window->Lines[window->LineCount++] = line;
+  if (window->LongestLine < line->Length) window->LongestLine = line->Length;
+  return 0;
+}
+
+int ViwFreeLines(ViwWindow* window) {
+  if (int rc = ViwCheckOpen(window)) return rc;
+  if (auto* store = static_cast<LineStore*>(window->Store)) {
+    FreeChain(store->Records);
+    FreeChain(store->Texts);
+    delete store;
+    window->Store = nullptr;
+  }
+  std::free(window->Lines);
+  window->Lines = nullptr;
+  window->LineCount = 0;
+  window->LongestLine = 0;
+  window->Capacity = 0;
+  window->TopLine = 0;
+  window->ColumnOffset = 0;
+  window->SearchActive = 0;
+  return 0;
+}
+
+int ViwPrevSelectable(ViwWindow* window, std::int32_t start, std::int32_t* index) {
+  std::int32_t i = start - 1;
+  if (i > window->LineCount - 1) i = window->LineCount - 1;
+  for (; i >= 0; --i) {
+    if (!(window->Lines[i]->Flags & ViwLineSkip)) {
+      *index = i;
+      return 0;
+    }
+  }
+  *index = start;
+  return -1;
+}
+
+int ViwNextSelectable(ViwWindow* window, std::int32_t start, std::int32_t* index) {
+  std::int32_t i = start < -1 ? 0 : start + 1;
+  for (;; ++i) {
+    while (i >= window->LineCount) {
+      if (window->AtEof) {
+        *index = start;
+        return -1;
+      }
+      std::int32_t before = window->LineCount;
+      ViwReadMore(window, ViwReadToSelectable, 1);
+      if (window->LineCount == before) {
+        *index = start;
+        return -1;
+      }
+    }
+    if (!(window->Lines[i]->Flags & ViwLineSkip)) {
+      *index = i;
+      return 0;
+    }
+  }
+}

@@ -1,0 +1,350 @@
+// The key loop of a browse window: reading keys, moving the bar and the view,
+// the sideways shift, and reading ahead through the window's ReadMore.
+//
+// Lines are pulled only as the view needs them: at the start until a selectable
+// line is there, one line per empty keyboard poll while the user is idle, until
+// a selectable line for Down, a page for PgDn, everything (in chunks of
+// ReadChunk, interruptible by a key) for End. Once ReadMore reports the end,
+// AtEof stays set and the keyboard is waited on instead of polled.
+#include <algorithm>
+
+#include "viw_internal.h"
+
+namespace {
+
+bool HasNoBar(const ViwWindow* window) { return (window->ViewState & ViwStateNoLine) != 0; }
+
+bool IsSkip(const ViwWindow* window, std::int32_t index) {
+  return (window->Lines[index]->Flags & ViwLineSkip) != 0;
+}
+
+// The top line that puts line on the last text row, or 0.
+std::int32_t TopForLastRow(const ViwWindow* window, std::int32_t line) {
+  return std::max(0, line - (window->Rows - 1));
+}
+
+// Moves the bar and the view; repaints only when something changed.
+void ApplyMove(ViwWindow* window, std::int32_t bar, std::int32_t top) {
+  if (bar == window->BarLine && top == window->TopLine) return;
+  window->BarLine = bar;
+  window->TopLine = top;
+  ViwPaint(window);
+}
+
+bool KeystrokeIn(const KeyRecord& key) { return (key.Status & KbdFinalChar) != 0; }
+
+// A key typed meanwhile, without waiting; false when there is none or the
+// keyboard call failed.
+bool PollKey(KeyCode& code) {
+  KeyRecord key{};
+  if (KbdCharIn(key, KbdNoWait) != 0 || !KeystrokeIn(key)) return false;
+  code = ViwMakeKeyCode(key);
+  return true;
+}
+
+void PressHome(ViwWindow* window) {
+  if (HasNoBar(window) || window->LineCount == 0) return;
+  std::int32_t bar = 0;
+  if (IsSkip(window, 0)) ViwNextSelectable(window, 0, &bar);
+  std::int32_t top = bar == 0 ? 0 : TopForLastRow(window, bar);
+  if (bar == window->BarLine && top == window->TopLine && window->ColumnOffset == 0) return;
+  window->BarLine = bar;
+  window->TopLine = top;
+  window->ColumnOffset = 0;
+  ViwPaint(window);
+}
+
+// One pass of End: the bar to the end of what is stored, then another chunk,
+// unless a key is waiting or the input is exhausted.
+void PressEnd(ViwWindow* window) {
+  if (HasNoBar(window) || window->LineCount == 0) return;
+  std::int32_t last = window->LineCount - 1;
+  std::int32_t bar = last;
+  if (IsSkip(window, bar)) ViwPrevSelectable(window, bar, &bar);
+  // Skip lines after the last selectable one stay in view below the bar.
+  ApplyMove(window, bar, bar == last ? TopForLastRow(window, bar) : bar);
+
+  KeyCode typed = 0;
+  if (PollKey(typed)) {
+    ViwMessage(window, nullptr);
+    window->PendingKey = typed;
+    return;
+  }
+  if (window->AtEof) {
+    ViwMessage(window, nullptr);
+    return;
+  }
+  ViwMessage(window, "Please wait - Up to line #%lu...",
+             static_cast<unsigned long>(window->BarLine));
+  ViwReadMore(window, window->ReadChunk, 1);
+  window->PendingKey = KeyEnd;
+}
+
+void PressUp(ViwWindow* window) {
+  if (HasNoBar(window)) return;
+  if (ViwScrollMode(window)) {
+    if (window->TopLine == 0) return;
+    window->BarLine = --window->TopLine;
+    ViwPaint(window);
+    return;
+  }
+  std::int32_t above;
+  if (ViwPrevSelectable(window, window->BarLine, &above) == 0) {
+    window->BarLine = above;
+    if (above < window->TopLine) window->TopLine = above;
+    ViwPaint(window);
+    return;
+  }
+  // Uncover the skip lines above the first selectable line, one a press.
+  if (window->BarLine == window->BottomLine || window->TopLine == 0) return;
+  --window->TopLine;
+  ViwPaint(window);
+}
+
+void PressDown(ViwWindow* window) {
+  if (HasNoBar(window)) return;
+  if (ViwScrollMode(window)) {
+    std::int32_t last = window->LineCount - 1;
+    if (window->TopLine >= last || window->BottomLine >= last) return;
+    window->BarLine = ++window->TopLine;
+    ViwPaint(window);
+    return;
+  }
+  std::int32_t below;
+  if (ViwNextSelectable(window, window->BarLine, &below) == 0) {
+    window->BarLine = below;
+    if (below > window->BottomLine) window->TopLine = TopForLastRow(window, below);
+    ViwPaint(window);
+    return;
+  }
+  if (window->BarLine == window->TopLine || window->BottomLine >= window->LineCount - 1) return;
+  ++window->TopLine;
+  ViwPaint(window);
+}
+
+void PressPgUp(ViwWindow* window) {
+  if (HasNoBar(window)) return;
+  std::int32_t bar, top;
+  if (window->BarLine != window->BottomLine && !(window->Flags & ViwPageScroll)) {
+    bar = window->BarLine;
+    top = TopForLastRow(window, bar);
+  } else {
+    top = std::max(0, window->TopLine - window->Rows);
+    bar = std::max(0, window->BarLine - window->Rows);
+    if (bar < window->LineCount && IsSkip(window, bar)) {
+      std::int32_t other;
+      if (ViwPrevSelectable(window, bar, &other) == 0) {
+        top = std::max(0, top + (other - bar));
+      } else {
+        ViwNextSelectable(window, bar, &other);
+        top += other - bar;
+      }
+      bar = other;
+    }
+  }
+  ApplyMove(window, bar, top);
+}
+
+void PressPgDn(ViwWindow* window) {
+  if (HasNoBar(window) || window->BottomLine >= window->LineCount - 1) return;
+  std::int32_t bar, top;
+  if (window->BarLine != window->TopLine && !(window->Flags & ViwPageScroll)) {
+    bar = window->BarLine;
+    top = window->BarLine;
+  } else {
+    top = window->TopLine + window->Rows;
+    bar = window->BarLine + window->Rows;
+    if (!window->AtEof && bar > window->LineCount - 1) ViwReadMore(window, window->Rows, 1);
+    top = std::min(top, window->LineCount - 1);
+    bar = std::min(bar, window->LineCount - 1);
+    if (IsSkip(window, bar)) {
+      std::int32_t other;
+      if (ViwNextSelectable(window, bar, &other) != 0) ViwPrevSelectable(window, bar, &other);
+      top += other - bar;
+      bar = other;
+    }
+  }
+  ApplyMove(window, bar, top);
+}
+
+// Left, Right, Ctrl+Left, Ctrl+Right: the shift in 16-bit signed steps, never
+// below 0 (a step beyond 32,767 comes out negative).
+void Shift(ViwWindow* window, KeyCode key) {
+  if (HasNoBar(window)) return;
+  auto offset = static_cast<std::int16_t>(window->ColumnOffset);
+  auto step = static_cast<std::int16_t>(window->ShiftStep);
+  std::int16_t limit = ViwRightLimit(window);
+  std::int16_t shift = 0;
+  switch (key) {
+    case KeyLeft:
+      shift = static_cast<std::int16_t>(offset - step);
+      break;
+    case KeyRight:
+      shift = static_cast<std::int16_t>(offset + step);
+      if (shift > limit) shift = limit;
+      break;
+    case KeyCtrlRight:
+      shift = limit;
+      break;
+    default:
+      break;
+  }
+  if (shift < 0) shift = 0;
+  if (shift == window->ColumnOffset) return;
+  window->ColumnOffset = shift;
+  ViwPaint(window);
+}
+
+// Exit-key list first, in order: the first matching entry wins.
+bool IsExitKey(ViwWindow* window) {
+  if (!window->ExitKeys) return false;
+  for (const KeyCode* entry = window->ExitKeys; *entry; ++entry) {
+    KeyCode reported;
+    if (KeyMatchesExit(*entry, window->Key, reported)) {
+      window->Key = reported;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Runs a search command; false when the key is none of them.
+bool RunSearchKey(ViwWindow* window) {
+  KeyCode key = KeyForSearch(window->Key);
+  if (key == window->FindKey) {
+    ViwFind(window);
+    return true;
+  }
+  if (!window->SearchActive) return false;
+  if (key == window->NextKey) {
+    ViwFindNext(window);
+    return true;
+  }
+  if (key == window->PrevKey) {
+    ViwFindPrev(window);
+    return true;
+  }
+  return false;
+}
+
+// The next key: a pending one, or one from the keyboard that the hook did not
+// take. A failed keyboard call is no key: the record it left is not used.
+bool TakeKey(ViwWindow* window) {
+  if (window->PendingKey) {
+    window->Key = window->PendingKey;
+    window->PendingKey = 0;
+    return true;
+  }
+  KeyRecord key{};
+  if (ViwWaitKey(window, &key, 1) != 0 || !KeystrokeIn(key)) return false;
+  window->Key = ViwMakeKeyCode(key);
+  return !(window->KeyHook && window->KeyHook(window, window->Key));
+}
+
+}  // namespace
+
+int ViwProcessKeys(ViwWindow* window) {
+  bool repaint = true;
+  std::int32_t paintedCount = -1;
+  if (int rc = ViwCheckOpen(window)) return rc;
+  ViwReadMore(window, ViwReadToSelectable, 1);
+  if (window->Flags & ViwFlushKeys) KbdFlushBuffer();
+
+  for (;;) {
+    if (repaint || window->LineCount != paintedCount) {
+      paintedCount = window->LineCount;
+      ViwPaint(window);
+      repaint = false;
+    }
+    if (!TakeKey(window)) continue;
+    if (IsExitKey(window)) return -1;
+    if (RunSearchKey(window)) {
+      repaint = true;
+      continue;
+    }
+    switch (window->Key) {
+      case KeyEsc:
+      case KeyF3:
+        return -1;
+      case KeyEnter:
+      case KeyPadEnter:
+        if (!HasNoBar(window) && !ViwScrollMode(window)) return window->BarLine;
+        break;
+      case KeyF1:
+        ViwHelp(window, window->HelpId);
+        break;
+      case KeyHome:
+        PressHome(window);
+        break;
+      case KeyEnd:
+        PressEnd(window);
+        break;
+      case KeyUp:
+        PressUp(window);
+        break;
+      case KeyDown:
+        PressDown(window);
+        break;
+      case KeyPgUp:
+        PressPgUp(window);
+        break;
+      case KeyPgDn:
+        PressPgDn(window);
+        break;
+      case KeyLeft:
+      case KeyRight:
+      case KeyCtrlLeft:
+      case KeyCtrlRight:
+        Shift(window, window->Key);
+        break;
+      default:
+        ViwBeep();
+        break;
+    }
+  }
+}
+
+void ViwReadMore(ViwWindow* window, int mode, int repaint) {
+  if (window->AtEof) return;
+  if (!window->ReadMore) {
+    window->AtEof = 1;
+    return;
+  }
+  const std::int32_t before = window->LineCount;
+  for (;;) {
+    std::int32_t count = window->LineCount;
+    if (window->ReadMore(window) != 0) {
+      window->AtEof = 1;
+      break;
+    }
+    // A source that reports a line without adding one would read forever.
+    if (window->LineCount == count) break;
+    bool more;
+    if (mode == ViwReadToEnd)
+      more = true;
+    else if (mode == ViwReadToSelectable)
+      more = IsSkip(window, window->LineCount - 1);
+    else
+      more = window->LineCount < before + std::max(mode, 1);
+    if (!more) break;
+  }
+  if (repaint && window->BottomLine >= before - 1) ViwPaint(window);
+  ViwScrollMarks(window);
+}
+
+int ViwWaitKey(ViwWindow* window, KeyRecord* key, int repaint) {
+  while (!window->AtEof) {
+    key->Status = 0;
+    if (int rc = KbdCharIn(*key, KbdNoWait)) return rc;
+    if (KeystrokeIn(*key)) return 0;
+    ViwReadMore(window, 1, repaint);
+  }
+  key->Status = 0;
+  return KbdCharIn(*key, KbdWait);
+}
+
+void ViwBeep() { DosBeep(1000, 80); }
+
+// The library has no help of its own; a caller that offers help takes F1 as an
+// exit key.
+void ViwHelp(ViwWindow*, std::uint16_t) {}
