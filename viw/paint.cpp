@@ -39,6 +39,7 @@ long StatusRow(const ViwWindow* window) { return long{window->ScreenRow} + windo
 void KeepInRange(ViwWindow* window) {
   if (window->TopLine < 0) window->TopLine = 0;
   if (window->ColumnOffset < 0) window->ColumnOffset = 0;
+  if (!window->Lines) return;
   if (window->BarLine > window->LineCount - 1) window->BarLine = window->LineCount - 1;
   if (window->BarLine < -1) window->BarLine = -1;
 }
