@@ -121,6 +121,9 @@ extern const unsigned char EbcdicTable[256];
 // One hex-dump line for n (1..16) bytes at offset, without its newline, into out
 // (room for 100 characters); returns its length. Shared with the no-terminal mode.
 std::size_t FormatHexLine(char* out, std::uint32_t offset, const unsigned char* bytes, int n);
+// Drops what the line sources had read ahead from the input: call it when the
+// input is opened again (the hex toggle, a test's new file).
+void LineSourceReset();
 
 // passthrough.cpp: no terminal on standard output.
 int CopyInputToOutput();

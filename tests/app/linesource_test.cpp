@@ -1,0 +1,479 @@
+// The line sources on small files written by the tests: the lines, colours and
+// flags they give a window, the tones at the end, and the hex dump against xxd.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "memory_console.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint8_t LineColour = 0x1F;
+
+struct Line {
+  std::string Text;
+  std::uint8_t Attr;
+  std::uint8_t Flags;
+};
+
+class LineSourceTest : public ::testing::Test {
+ protected:
+  MemoryConsole con{25, 80};
+  ViwWindow window{};
+  fs::path dir;
+  int files = 0;
+
+  void SetUp() override {
+    ConsoleInstall(&con);
+    Opt = Options{};
+    Opt.DefaultLineColor = LineColour;
+    Opt.PastEofColor = 0x7F;
+    Opt.TabWidth = 8;
+    Viewer.Input = nullptr;
+    dir = fs::temp_directory_path() /
+          ("zampo-lines-" + std::to_string(getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+    OpenWindow();
+  }
+
+  void TearDown() override {
+    ViwFreeLines(&window);
+    if (Viewer.Input && Viewer.Input != stdin) std::fclose(Viewer.Input);
+    Viewer.Input = nullptr;
+    LineSourceReset();
+    Opt = Options{};
+    fs::remove_all(dir);
+    ConsoleInstall(nullptr);
+  }
+
+  void OpenWindow() {
+    if (window.IsOpen) ViwFreeLines(&window);
+    window = ViwWindow{};
+    window.Rows = 20;
+    window.Cols = 78;
+    window.LineAttr = LineColour;
+    window.ReadMore = ReadTextLine;
+    ViwWindowOpen(&window);
+  }
+
+  fs::path Write(std::string_view bytes) {
+    fs::path path = dir / ("f" + std::to_string(++files));
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+
+  // Opens the input as the viewer does: a new opening at offset 0.
+  void Open(const fs::path& path) {
+    if (Viewer.Input && Viewer.Input != stdin) std::fclose(Viewer.Input);
+    Viewer.Input = std::fopen(path.c_str(), Opt.Hex ? "rb" : "r");
+    ASSERT_NE(Viewer.Input, nullptr) << path;
+    Viewer.HexOffset = 0;
+    LineSourceReset();
+  }
+
+  // Every line until the source reports the end; rc receives its last result.
+  std::vector<Line> ReadAll(int* rc = nullptr) {
+    int result = 0;
+    for (int guard = 0; guard < 10'000'000 && (result = ReadTextLine(&window)) == 0; ++guard) {
+    }
+    if (rc) *rc = result;
+    std::vector<Line> lines;
+    for (int i = 0; i < window.LineCount; ++i) {
+      const ViwLine* l = window.Lines[i];
+      lines.push_back(Line{std::string(l->Text, static_cast<std::size_t>(l->Length)), l->Attr, l->Flags});
+    }
+    return lines;
+  }
+
+  std::vector<std::string> TextsOf(const std::string& bytes) {
+    OpenWindow();
+    Open(Write(bytes));
+    std::vector<std::string> texts;
+    for (const Line& l : ReadAll()) texts.push_back(l.Text);
+    return texts;
+  }
+
+  int LowTones() const {
+    int n = 0;
+    for (const MemoryConsole::Tone& t : con.Tones) n += t.Frequency == 60 && t.DurationMs == 80;
+    return n;
+  }
+};
+
+using Texts = std::vector<std::string>;
+
+struct TextCase {
+  const char* Label;
+  std::string Bytes;
+  int TabWidth;
+  Texts Lines;
+};
+
+const std::string X2000(2000, 'x');
+
+const TextCase TextCases[] = {
+    {"lines", "one\ntwo\n", 8, {"one", "two"}},
+    {"last line without a newline", "one\ntwo", 8, {"one", "two"}},
+    {"CR LF", "one\r\ntwo\r\n\r\n", 8, {"one", "two", ""}},
+    {"empty lines", "\n\n", 8, {"", ""}},
+    {"1,999 characters", std::string(1999, 'x') + "\nz\n", 8, {std::string(1999, 'x'), "z"}},
+    {"2,000 characters: an empty line follows", X2000 + "\nz\n", 8, {X2000, "", "z"}},
+    {"2,001 characters: two lines", X2000 + "y\nz\n", 8, {X2000, "y", "z"}},
+    {"NUL inside a line is kept", std::string("ab\0cd\nxy\n", 9), 8,
+     {std::string("ab\0cd", 5), "xy"}},
+    {"tab at the start, width 8: 7 blanks", "\tx\n", 8, {"       x"}},
+    {"tab after 7 characters: 8 blanks", "1234567\tx\n", 8, {"1234567        x"}},
+    {"tab after 6 characters: 1 blank", "123456\tx\n", 8, {"123456 x"}},
+    {"width 1: a blank for each tab", "a\t\tb\n", 1, {"a  b"}},
+    {"width 0: tabs stay", "a\tb\n", 0, {"a\tb"}},
+    {"width 4", "ab\tc\td\n", 4, {"ab c   d"}},
+    {"expansion cut at 2,000", std::string(300, '\t') + "x\n", 8, {std::string(2000, ' ')}},
+    {"every byte but the line ends", [] {
+       std::string s;
+       for (int c = 0; c < 256; ++c)
+         if (c != '\n' && c != '\r' && c != '\t') s.push_back(static_cast<char>(c));
+       return s + "\n";
+     }(),
+     8, {[] {
+       std::string s;
+       for (int c = 0; c < 256; ++c)
+         if (c != '\n' && c != '\r' && c != '\t') s.push_back(static_cast<char>(c));
+       return s;
+     }()}},
+};
+
+TEST_F(LineSourceTest, TextLines) {
+  for (const TextCase& c : TextCases) {
+    SCOPED_TRACE(c.Label);
+    Opt.TabWidth = c.TabWidth;
+    con.Tones.clear();
+    EXPECT_EQ(TextsOf(c.Bytes), c.Lines);
+    EXPECT_EQ(LowTones(), 1);
+    EXPECT_EQ(Viewer.Input, nullptr) << "closed at the end";
+  }
+}
+
+TEST_F(LineSourceTest, EmptyFileGivesNoLineAndOneLowTone) {
+  Open(Write(""));
+  int rc = 0;
+  EXPECT_TRUE(ReadAll(&rc).empty());
+  EXPECT_EQ(rc, -1);
+  ASSERT_EQ(con.Tones.size(), 1u);
+  EXPECT_EQ(LowTones(), 1);
+  EXPECT_EQ(Viewer.Input, nullptr);
+}
+
+TEST_F(LineSourceTest, HighlightStrings) {
+  static char error[] = "ERROR", warn[] = "WARN", blanks[] = "   ", cd[] = "CD";
+  Opt.Highlights[0] = HighlightString{0x4F, error};
+  Opt.Highlights[1] = HighlightString{0x1E, warn};
+  Opt.Highlights[2] = HighlightString{0x2A, blanks};
+  Opt.Highlights[3] = HighlightString{0x5B, cd};
+  Opt.HighlightCount = 4;
+  const char file[] = "Warning: error 5\na warning\nplain\n\tx\nab\0cd\nError\n";
+  Open(Write(std::string(file, sizeof file - 1)));
+  std::vector<Line> lines = ReadAll();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0].Attr, 0x4F) << "the first defined wins, whatever the case";
+  EXPECT_EQ(lines[1].Attr, 0x1E);
+  EXPECT_EQ(lines[2].Attr, LineColour);
+  EXPECT_EQ(lines[3].Attr, 0x2A) << "blanks from an expanded tab";
+  EXPECT_EQ(lines[4].Attr, 0x5B) << "matched behind the NUL";
+  EXPECT_EQ(lines[5].Attr, 0x4F);
+  EXPECT_EQ(lines[0].Text, "Warning: error 5") << "the stored line keeps its case";
+}
+
+TEST_F(LineSourceTest, ReadingADirectoryGivesTheErrorLine) {
+  Open(dir);
+  std::vector<Line> lines = ReadAll();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].Text, "<<  ZAMPO.EXE: Read error (Is a directory)  >>");
+  EXPECT_EQ(lines[0].Attr, 0x74);
+  EXPECT_EQ(lines[0].Flags, 0) << "the only line may carry the bar";
+  EXPECT_EQ(LowTones(), 1);
+  EXPECT_EQ(Viewer.Input, nullptr);
+
+  // Behind other lines, the bar skips it.
+  char first[] = "first";
+  ViwAddLine(&window, first, 5);
+  Opt.PastEofColor = 0x30;
+  Open(dir);
+  lines = ReadAll();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2].Attr, 0x34);
+  EXPECT_EQ(lines[2].Flags, ViwLineSkip);
+}
+
+TEST_F(LineSourceTest, StandardInputStaysOpen) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "a\nb", 3), 3);
+  close(fds[1]);
+  Opt.Pipe = true;
+  Viewer.Input = fdopen(fds[0], "r");
+  LineSourceReset();
+  EXPECT_EQ(ReadAll().size(), 2u);
+  EXPECT_EQ(LowTones(), 1);
+  ASSERT_NE(Viewer.Input, nullptr);
+  std::fclose(Viewer.Input);
+  Viewer.Input = nullptr;
+}
+
+TEST_F(LineSourceTest, APipeShowsEachLineWhenItIsComplete) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  Viewer.Input = fdopen(fds[0], "r");
+  LineSourceReset();
+  ASSERT_EQ(write(fds[1], "first\nsec", 9), 9);
+  // The writer stays open: the source must not wait for more than a line.
+  ASSERT_EQ(ReadTextLine(&window), 0);
+  EXPECT_EQ(std::string(window.Lines[0]->Text), "first");
+  ASSERT_EQ(write(fds[1], "ond\nthi", 7), 7);
+  ASSERT_EQ(ReadTextLine(&window), 0);
+  EXPECT_EQ(std::string(window.Lines[1]->Text), "second");
+  close(fds[1]);  // closes early, in the middle of a line
+  int rc = 0;
+  std::vector<Line> lines = ReadAll(&rc);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2].Text, "thi");
+  EXPECT_EQ(rc, -1);
+}
+
+TEST_F(LineSourceTest, MegabyteLines) {
+  std::string line(1'000'000, 'm');
+  line[123'456] = '\t';
+  Open(Write(line + "\n" + line + "\nend\n"));
+  std::vector<Line> lines = ReadAll();
+  ASSERT_EQ(lines.size(), 2 * 501u + 1);
+  for (const Line& l : lines) ASSERT_LE(l.Text.size(), 2000u);
+  EXPECT_EQ(lines[500].Text, "");
+  EXPECT_EQ(lines.back().Text, "end");
+}
+
+TEST_F(LineSourceTest, FileShrinksWhileItIsRead) {
+  std::string bytes;
+  for (int i = 0; bytes.size() < 3'000'000; ++i) bytes += "line " + std::to_string(i) + "\n";
+  fs::path path = Write(bytes);
+  Open(path);
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(ReadTextLine(&window), 0);
+  ASSERT_EQ(truncate(path.c_str(), 1000), 0);
+  int rc = 0;
+  std::vector<Line> lines = ReadAll(&rc);
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(lines[9].Text, "line 9");
+  EXPECT_LT(lines.size(), 3'000'000u / 7) << "the end came early";
+  EXPECT_EQ(LowTones(), 1);
+}
+
+TEST_F(LineSourceTest, FileDisappearsWhileItIsRead) {
+  std::string bytes;
+  for (int i = 0; i < 200'000; ++i) bytes += "line " + std::to_string(i) + "\n";
+  fs::path path = Write(bytes);
+  Open(path);
+  ASSERT_EQ(ReadTextLine(&window), 0);
+  fs::remove(path);
+  std::vector<Line> lines = ReadAll();
+  ASSERT_EQ(lines.size(), 200'000u) << "the open file is still read to its end";
+  EXPECT_EQ(lines.back().Text, "line 199999");
+}
+
+TEST_F(LineSourceTest, NoMemoryForTheLineKeepsTheInputOpen) {
+  Open(Write("a\nb\n"));
+  con.FailAllocations = 10;
+  EXPECT_LT(ReadTextLine(&window), -1000);
+  EXPECT_NE(Viewer.Input, nullptr);
+  EXPECT_EQ(con.Tones.size(), 0u);
+}
+
+TEST_F(LineSourceTest, ANewOpeningStartsAfresh) {
+  fs::path path = Write("one\ntwo\nthree\n");
+  Open(path);
+  ASSERT_EQ(ReadTextLine(&window), 0);
+  Open(path);
+  std::vector<Line> lines = ReadAll();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1].Text, "one");
+}
+
+TEST_F(LineSourceTest, TheHexToggleStartsAfreshWithoutBeingTold) {
+  fs::path path = Write("one\ntwo\nthree\n");
+  Open(path);
+  ASSERT_EQ(ReadTextLine(&window), 0);
+  // As the viewer's toggle does: the same file in the other mode, at offset 0;
+  // the new stream may well have the old one's address.
+  std::fclose(Viewer.Input);
+  Opt.Hex = true;
+  Viewer.Input = std::fopen(path.c_str(), "rb");
+  Viewer.HexOffset = 0;
+  OpenWindow();
+  ASSERT_EQ(ReadTextLine(&window), 0);
+  EXPECT_EQ(std::string(window.Lines[0]->Text, 13), "   0:6F6E650A");
+}
+
+// ---- tab expansion on its own ---------------------------------------------------
+
+TEST(ExpandTabs, InPlaceWithItsLength) {
+  struct {
+    const char* In;
+    int Width;
+    const char* Out;
+  } cases[] = {
+      {"no tab", 8, "no tab"},
+      {"\t", 8, "       "},
+      {"a\tb\tc", 3, "a b  c"},
+      {"\t\t", 1, "  "},
+      {"x\t", 2, "x  "},
+      {"xy\t", 2, "xy "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.In);
+    char text[2001];
+    std::strcpy(text, c.In);
+    std::uint32_t n = ExpandTabs(text, static_cast<std::uint32_t>(std::strlen(text)), c.Width);
+    EXPECT_EQ(std::string(text, n), c.Out);
+  }
+}
+
+// ---- hex lines -------------------------------------------------------------------
+
+class HexLineTest : public LineSourceTest {
+ protected:
+  void SetUp() override {
+    LineSourceTest::SetUp();
+    Opt.Hex = true;
+  }
+
+  std::vector<std::string> DumpOf(const std::string& bytes) {
+    OpenWindow();
+    Open(Write(bytes));
+    std::vector<std::string> texts;
+    for (const Line& l : ReadAll()) texts.push_back(l.Text);
+    return texts;
+  }
+};
+
+std::string Padded(std::string s, std::size_t width) {
+  s.resize(width, ' ');
+  return s;
+}
+
+TEST_F(HexLineTest, TwentyBytes) {
+  std::vector<std::string> dump = DumpOf("ABCDEFGHIJKLMNOPQRST");
+  ASSERT_EQ(dump.size(), 2u);
+  EXPECT_EQ(dump[0],
+            "   0:41424344 45464748 494A4B4C 4D4E4F50 \xDD" "ABCDEFGHIJKLMNOP\xDD"
+            "...........<(+.&\xDD");
+  EXPECT_EQ(dump[0].size(), 76u);
+  EXPECT_EQ(dump[1], "  10:" + Padded("51525354 ", 35) + " \xDD" + Padded("QRST", 16) + "\xDD" +
+                         Padded("....", 16) + "\xDD");
+  EXPECT_EQ(Viewer.HexOffset, 20u);
+  EXPECT_EQ(LowTones(), 1);
+}
+
+TEST_F(HexLineTest, AsciiAndEbcdicColumns) {
+  std::vector<std::string> dump = DumpOf("\x41\x7F\x80\x81");
+  ASSERT_EQ(dump.size(), 1u);
+  EXPECT_EQ(dump[0].substr(42, 4), "A\x7F\x80.");
+  EXPECT_EQ(dump[0].substr(59, 4), ".\".a");
+}
+
+TEST_F(HexLineTest, OffsetFrom65536On) {
+  std::vector<std::string> dump = DumpOf(std::string(65536 + 20, 'z'));
+  ASSERT_EQ(dump.size(), 4098u);
+  EXPECT_EQ(dump[4095].substr(0, 5), "FFF0:");
+  EXPECT_EQ(dump[4095].size(), 76u);
+  EXPECT_EQ(dump[4096].substr(0, 6), "10000:");
+  EXPECT_EQ(dump[4096].size(), 77u);
+  EXPECT_EQ(dump[4097].substr(0, 6), "10010:");
+}
+
+// The hex digits of each dump line, blanks removed, as xxd -p -c 16 -u prints them.
+std::vector<std::string> XxdLines(const fs::path& path) {
+  std::string command = "xxd -p -c 16 -u '" + path.string() + "'";
+  std::FILE* out = popen(command.c_str(), "r");
+  std::vector<std::string> lines;
+  if (!out) return lines;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, out)) {
+    std::string s = buffer;
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    lines.push_back(s);
+  }
+  pclose(out);
+  return lines;
+}
+
+TEST_F(HexLineTest, DigitsAgreeWithXxd) {
+  if (std::system("xxd -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "xxd is not installed";
+  std::mt19937 random(4);
+  std::string noise(5000, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  std::string every;
+  for (int c = 0; c < 256; ++c) every.push_back(static_cast<char>(c));
+  const std::pair<const char*, std::string> files[] = {
+      {"random bytes", noise},        {"every byte value", every}, {"empty", ""},
+      {"1 byte", "a"},                {"15 bytes", std::string(15, 'b')},
+      {"16 bytes", std::string(16, 'c')}, {"17 bytes", std::string(17, 'd')},
+  };
+  for (const auto& [label, bytes] : files) {
+    SCOPED_TRACE(label);
+    OpenWindow();
+    fs::path path = Write(bytes);
+    Open(path);
+    std::vector<std::string> ours;
+    for (const Line& l : ReadAll()) {
+      std::string digits;
+      for (char c : l.Text.substr(5, 35))
+        if (c != ' ') digits.push_back(c);
+      ours.push_back(digits);
+    }
+    EXPECT_EQ(ours, XxdLines(path));
+  }
+}
+
+TEST(EbcdicTable, EveryEntry) {
+  std::string expected(256, '.');
+  auto set = [&](int code, std::string_view chars) {
+    for (char c : chars) expected[static_cast<std::size_t>(code++)] = c;
+  };
+  set(0x40, " ");
+  set(0x4C, "<(+");
+  set(0x50, "&");
+  set(0x5A, "!$*);");
+  set(0x60, "-/");
+  set(0x6A, "|,%_>?");
+  set(0x7A, ":#@'=\"");
+  set(0x81, "abcdefghi");
+  set(0x8B, "{");
+  set(0x8E, "+");
+  set(0x91, "jklmnopqr");
+  set(0x9B, "}");
+  set(0xA1, "~stuvwxyz");
+  set(0xAD, "[");
+  set(0xBD, "]");
+  set(0xC1, "ABCDEFGHI");
+  set(0xD1, "JKLMNOPQR");
+  set(0xE0, "\\");
+  set(0xE2, "STUVWXYZ");
+  set(0xF0, "0123456789");
+  for (int code = 0; code < 256; ++code)
+    EXPECT_EQ(static_cast<char>(EbcdicTable[code]), expected[static_cast<std::size_t>(code)])
+        << "code 0x" << std::hex << code;
+}
+
+}  // namespace
