@@ -1,5 +1,458 @@
-// Placeholder until the terminal implementation lands.
+// The console on a real terminal, through ncursesw.
+//
+// The cell array (Screen) is the truth: the services write and read it, and this
+// file shows it. A frame sends the cells that changed since the last one; frames
+// go out before a wait for a key, a pause or a tone, on leaving the screen, and
+// while the program polls the keyboard at most about 60 times a second (and
+// never more than a quarter of the time, however slow the terminal), so work
+// that polls runs at its own speed.
+//
+// Keys come from /dev/tty, so standard input can carry data; the library decodes
+// the sequences, term_keys.cpp turns its answers into PC key records. The
+// terminal is taken only in Take(): until then only its size is looked at.
+// Giving it back (endwin) happens at every end: GiveBack, exit, and SIGINT,
+// SIGTERM and SIGHUP, whose handler writes the library's own leaving strings,
+// captured at Take, with async-signal-safe calls only. Ctrl+Z is the library's:
+// it leaves the screen and draws all of it again on resume.
+// Ours first: <term.h> defines every capability name as a macro (lines, ...).
 #include "console.h"
-#include "memory_console.h"
+#include "term_glyphs.h"
+#include "term_keys.h"
 
-std::unique_ptr<Console> TerminalConsoleCreate() { return std::make_unique<MemoryConsole>(); }
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <term.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <thread>
+#include <vector>
+
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int RcNoTerminal = 1;
+constexpr auto LookInterval = std::chrono::milliseconds(1);
+constexpr auto PollFrameInterval = std::chrono::microseconds(16667);
+constexpr int MaxInputsPerLook = 64;
+// Key values for sequences the terminal description lacks, above the library's.
+constexpr int FirstOwnKeyValue = 0x4000;
+
+// What the signal handler needs, ready before the handler can run.
+volatile sig_atomic_t LeaveArmed = 0;
+char LeaveBytes[512];
+std::size_t LeaveLength = 0;
+int LeaveOutFd = STDOUT_FILENO;
+int LeaveTtyFd = -1;
+struct termios LeaveModes;
+
+const int LeaveSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction OldActions[3];
+
+extern "C" void LeaveOnSignal(int sig) {
+  if (LeaveArmed) {
+    ssize_t ignored = write(LeaveOutFd, LeaveBytes, LeaveLength);
+    (void)ignored;
+    if (LeaveTtyFd >= 0) tcsetattr(LeaveTtyFd, TCSANOW, &LeaveModes);
+  }
+  _exit(128 + sig);
+}
+
+extern "C" int AppendLeaveByte(int c) {
+  if (LeaveLength < sizeof LeaveBytes) LeaveBytes[LeaveLength++] = static_cast<char>(c);
+  return c;
+}
+
+// The strings endwin sends: attributes and colours reset, cursor shown, keypad
+// off, alternate screen left.
+void CaptureLeaveBytes() {
+  LeaveLength = 0;
+  for (const char* cap : {"sgr0", "op", "cnorm", "rmkx", "rmcup"}) {
+    const char* s = tigetstr(const_cast<char*>(cap));
+    if (s && s != reinterpret_cast<const char*>(-1)) tputs(s, 1, AppendLeaveByte);
+  }
+}
+
+void InstallSignalHandlers() {
+  for (int i = 0; i < 3; ++i) {
+    struct sigaction now{};
+    sigaction(LeaveSignals[i], nullptr, &OldActions[i]);
+    // A signal the program was started to ignore stays ignored.
+    if (OldActions[i].sa_handler == SIG_IGN) continue;
+    now.sa_handler = LeaveOnSignal;
+    sigemptyset(&now.sa_mask);
+    sigaction(LeaveSignals[i], &now, nullptr);
+  }
+}
+
+void RestoreSignalHandlers() {
+  for (int i = 0; i < 3; ++i) sigaction(LeaveSignals[i], &OldActions[i], nullptr);
+}
+
+void SleepFor(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::int64_t Millis(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+// 0 and the size, else an error number; a terminal that answers 0 x 0 knows no size.
+int MeasureTerminal(std::uint16_t& rows, std::uint16_t& cols) {
+  struct winsize ws{};
+  int error = ENOTTY;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) {
+    if (errno) error = errno;
+    ws = {};
+    int fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno ? errno : error;
+    int rc = ioctl(fd, TIOCGWINSZ, &ws);
+    if (rc != 0) error = errno;
+    close(fd);
+  }
+  if (ws.ws_row == 0 || ws.ws_col == 0) return error ? error : ENOTTY;
+  rows = ws.ws_row;
+  cols = ws.ws_col;
+  return 0;
+}
+
+class TerminalConsole;
+TerminalConsole* Active = nullptr;  // the console that holds the terminal
+
+class TerminalConsole : public Console {
+ public:
+  TerminalConsole() {
+    std::uint16_t rows = 25, cols = 80;
+    MeasureRc = MeasureTerminal(rows, cols);
+    Screen.Resize(rows, cols);
+  }
+
+  ~TerminalConsole() override {
+    GiveBack();
+    if (Term) delscreen(Term);
+    if (Tty) std::fclose(Tty);
+  }
+
+  int QuerySize(std::uint16_t& rows, std::uint16_t& cols) override {
+    if (MeasureRc != 0) return MeasureRc;
+    rows = Screen.Rows;
+    cols = Screen.Cols;
+    return 0;
+  }
+
+  int Take() override {
+    if (IsTaken) return 0;
+    if (!Term) {
+      if (int rc = Open()) {
+        std::fprintf(stderr, "zampo: can't take over the terminal (%s)\n",
+                     rc > 0 ? std::strerror(rc) : "unknown terminal type");
+        return rc > 0 ? rc : RcNoTerminal;
+      }
+    } else {
+      InstallSignalHandlers();
+      LeaveArmed = 1;
+    }
+    static bool exitHook = false;
+    if (!exitHook) {
+      std::atexit([] {
+        if (Active) Active->GiveBack();
+      });
+      exitHook = true;
+    }
+    Active = this;
+    IsTaken = true;
+    FullRedraw = true;
+    ShownCursor = -1;
+    return 0;
+  }
+
+  void GiveBack() override {
+    if (!IsTaken) return;
+    Frame();
+    LeaveArmed = 0;
+    endwin();
+    RestoreSignalHandlers();
+    IsTaken = false;
+    if (Active == this) Active = nullptr;
+  }
+
+  bool Taken() const override { return IsTaken; }
+
+  int ReadKey(KeyRecord& key, bool wait) override {
+    key = KeyRecord{0, 0, 0};
+    if (!IsTaken) {
+      // No terminal to read from: a waiting caller gets Esc, so it ends.
+      if (wait) key = KeyRecordForCode(KeyEsc);
+      return RcNoTerminal;
+    }
+    if (wait) {
+      Frame();
+      for (;;) {
+        if (TermDecodeNext(Decoder, key)) return 0;
+        std::int64_t deadline = TermDecodeDeadline(Decoder);
+        int timeout = -1;
+        if (deadline >= 0)
+          timeout = static_cast<int>(std::max<std::int64_t>(0, deadline - Millis(Clock::now())));
+        Look(timeout);
+        TermDecodeTime(Decoder, Millis(Clock::now()));
+      }
+    }
+    if (TermDecodeNext(Decoder, key)) return 0;
+    // Called for every line read ahead: look at the terminal at most once a
+    // millisecond, answer from that look in between.
+    Clock::time_point now = Clock::now();
+    if (now - LastLook < LookInterval) return 0;
+    LastLook = now;
+    if (now >= NextPollFrame) Frame();
+    Look(0);
+    TermDecodeTime(Decoder, Millis(Clock::now()));
+    TermDecodeNext(Decoder, key);
+    return 0;
+  }
+
+  void FlushKeys() override {
+    if (IsTaken) flushinp();
+    TermDecodeClear(Decoder);
+  }
+
+  void Beep(unsigned, unsigned durationMs) override {
+    if (IsTaken) {
+      Frame();
+      beep();
+    }
+    SleepFor(durationMs);
+  }
+
+  void Sleep(unsigned ms) override {
+    Frame();
+    SleepFor(ms);
+  }
+
+  int ProgramName(std::string& name) override {
+    std::FILE* f = std::fopen("/proc/self/cmdline", "rb");
+    if (!f) return errno;
+    std::string first;
+    int c;
+    while ((c = std::fgetc(f)) != EOF && c != '\0') first.push_back(static_cast<char>(c));
+    int error = std::ferror(f) ? errno : 0;
+    std::fclose(f);
+    if (error) return error;
+    if (first.empty()) return ENOENT;
+    name = first;
+    return 0;
+  }
+
+  int ModulePath(std::string& path) override {
+    std::vector<char> buffer(PATH_MAX);
+    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return errno;
+    if (static_cast<std::size_t>(n) >= buffer.size()) return ENAMETOOLONG;
+    path.assign(buffer.data(), static_cast<std::size_t>(n));
+    return 0;
+  }
+
+ private:
+  // Sets the terminal up once; 0, an error number, or -1 for a terminal type
+  // the library does not know.
+  int Open() {
+    std::setlocale(LC_ALL, "");
+    Tty = std::fopen("/dev/tty", "r+e");
+    if (!Tty) return errno;
+    LeaveTtyFd = fileno(Tty);
+    LeaveOutFd = STDOUT_FILENO;
+    tcgetattr(LeaveTtyFd, &LeaveModes);
+    std::fflush(stdout);
+    // Before the library starts, so that it leaves these signals to us.
+    InstallSignalHandlers();
+    Term = newterm(nullptr, stdout, Tty);
+    if (!Term) {
+      RestoreSignalHandlers();
+      std::fclose(Tty);
+      Tty = nullptr;
+      LeaveTtyFd = -1;
+      return -1;
+    }
+    set_term(Term);
+    if (has_colors()) start_color();
+    Colours = has_colors() ? COLORS : 0;
+    cbreak();  // keeps Ctrl+C a signal
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    set_escdelay(EscSequenceMs);
+    typeahead(-1);  // a frame is sent whole, keys waiting or not
+    curs_set(0);
+    CaptureLeaveBytes();
+    LeaveArmed = 1;
+    ResolveKeys();
+    PrepareGlyphs();
+    return 0;
+  }
+
+  void ResolveKeys() {
+    TermKeySource source;
+    source.CapKey = [](const std::string& cap) {
+      const char* s = tigetstr(const_cast<char*>(cap.c_str()));
+      if (!s || s == reinterpret_cast<const char*>(-1) || !*s) return 0;
+      return key_defined(s);
+    };
+    source.SeqKey = [](const std::string& seq) { return key_defined(seq.c_str()); };
+    source.DefineKey = [](const std::string& seq, int value) { define_key(seq.c_str(), value); };
+    TermKeysResolve(Decoder, source, FirstOwnKeyValue);
+    int erase = erasechar();
+    if (erase != ERR) Decoder.EraseChar = static_cast<unsigned char>(erase);
+  }
+
+  // Each byte's glyph where the locale can write it in one column, else its
+  // stand-in.
+  void PrepareGlyphs() {
+    for (int b = 0; b < 256; ++b) {
+      wchar_t g = static_cast<wchar_t>(Cp437Glyph(static_cast<unsigned char>(b)));
+      char bytes[MB_LEN_MAX];
+      std::mbstate_t state{};
+      bool shown = std::wcrtomb(bytes, g, &state) != static_cast<std::size_t>(-1) && wcwidth(g) == 1;
+      Glyphs[b] = shown ? g : static_cast<wchar_t>(Cp437StandIn(static_cast<unsigned char>(b)));
+    }
+  }
+
+  // Reads what the terminal has, waiting up to timeoutMs (-1: until something
+  // comes) for the first of it.
+  void Look(int timeoutMs) {
+    wtimeout(stdscr, timeoutMs);
+    for (int n = 0; n < MaxInputsPerLook; ++n) {
+      wint_t ch = 0;
+      int r = wget_wch(stdscr, &ch);
+      if (r == ERR) break;
+      std::int64_t now = Millis(Clock::now());
+      if (r == KEY_CODE_YES) {
+        if (ch == KEY_RESIZE) {
+          Resized();
+        } else {
+          TermDecodeKey(Decoder, static_cast<int>(ch), now);
+        }
+      } else {
+        TermDecodeChar(Decoder, static_cast<char32_t>(ch), now);
+      }
+      wtimeout(stdscr, 0);
+    }
+  }
+
+  // The window changed its size: no key; the screen keeps its size and is drawn
+  // again as far as it fits.
+  void Resized() {
+    FullRedraw = true;
+    clearok(curscr, TRUE);
+    Frame();
+  }
+
+  // The attributes and colour pair of an attribute byte, pairs made on demand.
+  void StyleOf(unsigned char attr, attr_t& attrs, short& pair) {
+    Style& s = Styles[attr];
+    if (!s.Ready) {
+      TermColour c = TermColourFor(attr, Colours);
+      s.Attrs = (c.Bold ? A_BOLD : A_NORMAL) | (c.Reverse ? A_REVERSE : A_NORMAL);
+      s.Pair = 0;
+      if (c.Fg >= 0) {
+        int key = c.Bg * 256 + c.Fg;
+        for (int i = 0; i < PairCount; ++i)
+          if (PairKeys[i] == key) s.Pair = static_cast<short>(i + 1);
+        if (s.Pair == 0 && PairCount + 1 < COLOR_PAIRS && PairCount < 256 &&
+            init_pair(static_cast<short>(PairCount + 1), c.Fg, c.Bg) == OK) {
+          PairKeys[PairCount++] = key;
+          s.Pair = static_cast<short>(PairCount);
+        }
+      }
+      s.Ready = true;
+    }
+    attrs = s.Attrs;
+    pair = s.Pair;
+  }
+
+  // Sends the cells changed since the last frame, and the cursor.
+  void Frame() {
+    if (!IsTaken) return;
+    Clock::time_point start = Clock::now();
+    const ConsoleScreen& s = Screen;
+    if (Shown.size() != s.Cells.size()) FullRedraw = true;
+    if (FullRedraw) Shown.assign(s.Cells.size(), Cell{0, 0});
+    int rows = std::min<int>(s.Rows, LINES);
+    int cols = std::min<int>(s.Cols, COLS);
+    Run.resize(static_cast<std::size_t>(std::max(cols, 1)));
+    for (int r = 0; r < rows; ++r) {
+      const Cell* want = &s.Cells[static_cast<std::size_t>(r) * s.Cols];
+      Cell* shown = &Shown[static_cast<std::size_t>(r) * s.Cols];
+      int c = 0;
+      while (c < cols) {
+        if (!FullRedraw && want[c].Char == shown[c].Char && want[c].Attr == shown[c].Attr) {
+          ++c;
+          continue;
+        }
+        int first = c, n = 0;
+        while (c < cols && (FullRedraw || want[c].Char != shown[c].Char || want[c].Attr != shown[c].Attr)) {
+          attr_t attrs;
+          short pair;
+          StyleOf(want[c].Attr, attrs, pair);
+          wchar_t text[2] = {Glyphs[want[c].Char], L'\0'};
+          setcchar(&Run[static_cast<std::size_t>(n++)], text, attrs, pair, nullptr);
+          shown[c] = want[c];
+          ++c;
+        }
+        mvwadd_wchnstr(stdscr, r, first, Run.data(), n);
+      }
+    }
+    int cursor = s.Shape.Attr == 0xFFFF ? 0 : s.Shape.Start <= 7 ? 2 : 1;
+    if (cursor != ShownCursor) {
+      // A terminal that cannot change the shape keeps what it has.
+      if (curs_set(cursor) == ERR && cursor == 2) curs_set(1);
+      ShownCursor = cursor;
+    }
+    if (s.CursorRow < LINES && s.CursorCol < COLS) wmove(stdscr, s.CursorRow, s.CursorCol);
+    wnoutrefresh(stdscr);
+    doupdate();
+    FullRedraw = false;
+    Clock::time_point end = Clock::now();
+    // A slow terminal gets frames less often, so it never holds up the work.
+    NextPollFrame = end + std::max<Clock::duration>(PollFrameInterval, 3 * (end - start));
+  }
+
+  struct Style {
+    bool Ready = false;
+    attr_t Attrs = A_NORMAL;
+    short Pair = 0;
+  };
+
+  int MeasureRc = 0;
+  SCREEN* Term = nullptr;
+  std::FILE* Tty = nullptr;
+  bool IsTaken = false;
+  int Colours = 0;
+  TermDecoder Decoder;
+  wchar_t Glyphs[256] = {};
+  Style Styles[256];
+  int PairKeys[256] = {};
+  int PairCount = 0;
+  std::vector<Cell> Shown;  // what the terminal shows, as of the last frame
+  std::vector<cchar_t> Run;
+  bool FullRedraw = true;
+  int ShownCursor = -1;
+  Clock::time_point LastLook{};
+  Clock::time_point NextPollFrame{};
+};
+
+}  // namespace
+
+std::unique_ptr<Console> TerminalConsoleCreate() { return std::make_unique<TerminalConsole>(); }
