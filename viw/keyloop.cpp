@@ -268,7 +268,9 @@ int ViwProcessKeys(ViwWindow* window) {
         return -1;
       case KeyEnter:
       case KeyPadEnter:
-        if (!HasNoBar(window) && !ViwScrollMode(window)) return window->BarLine;
+        // Without stored lines there is no line to choose.
+        if (!HasNoBar(window) && !ViwScrollMode(window) && window->LineCount > 0)
+          return window->BarLine;
         break;
       case KeyF1:
         ViwHelp(window, window->HelpId);

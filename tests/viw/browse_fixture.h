@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ struct TestSource {
   int EndResult = 1;
   std::string ErrorLine;  // added with the end result when not empty
   int FailAfter = -1;     // after this many lines, ViwErrNoMemory instead
+  std::function<void()> OnRead;  // run at the start of each call
 };
 
 inline TestSource* CurrentSource = nullptr;
@@ -29,6 +31,7 @@ inline TestSource* CurrentSource = nullptr;
 inline int ReadFromSource(ViwWindow* window) {
   TestSource& s = *CurrentSource;
   ++s.Calls;
+  if (s.OnRead) s.OnRead();
   if (s.FailAfter >= 0 && static_cast<int>(s.Next) >= s.FailAfter) return ViwErrNoMemory;
   if (s.Next >= s.Lines.size()) {
     if (!s.ErrorLine.empty()) {
