@@ -66,15 +66,27 @@ MemoryConsole::MemoryConsole(std::uint16_t rows, std::uint16_t cols) { SetSize(r
 
 void MemoryConsole::SetSize(std::uint16_t rows, std::uint16_t cols) { Screen.Resize(rows, cols); }
 
-void MemoryConsole::PushKey(KeyCode code) { Pending.push_back(KeyRecordForCode(code)); }
-
-void MemoryConsole::PushKeys(std::string_view script) {
-  for (KeyCode k : KeyScript(script)) PushKey(k);
+void MemoryConsole::PushKey(KeyCode code, bool whenWaiting) {
+  Pending.push_back(Typed{KeyRecordForCode(code), whenWaiting});
 }
 
-void MemoryConsole::PushRecord(KeyRecord record) {
+void MemoryConsole::PushKeys(std::string_view script) {
+  bool whenWaiting = false;
+  for (std::size_t at = 0;;) {
+    std::size_t mark = script.find("<wait>", at);
+    for (KeyCode k : KeyScript(script.substr(at, mark == std::string_view::npos ? mark : mark - at))) {
+      PushKey(k, whenWaiting);
+      whenWaiting = false;
+    }
+    if (mark == std::string_view::npos) break;
+    whenWaiting = true;
+    at = mark + 6;
+  }
+}
+
+void MemoryConsole::PushRecord(KeyRecord record, bool whenWaiting) {
   record.Status |= KbdFinalChar;
-  Pending.push_back(record);
+  Pending.push_back(Typed{record, whenWaiting});
 }
 
 Cell MemoryConsole::At(std::uint16_t row, std::uint16_t col) const {
@@ -115,8 +127,9 @@ int MemoryConsole::ReadKey(KeyRecord& key, bool wait) {
   }
   if (!wait) {
     ++Polls;
-    if (Pending.empty() && OnIdlePoll) OnIdlePoll();
-    if (Pending.empty()) {
+    auto ready = [this] { return !Pending.empty() && !Pending.front().WhenWaiting; };
+    if (!ready() && OnIdlePoll) OnIdlePoll();
+    if (!ready()) {
       key.Status = 0;
       return 0;
     }
@@ -131,7 +144,7 @@ int MemoryConsole::ReadKey(KeyRecord& key, bool wait) {
       return 0;
     }
   }
-  key = Pending.front();
+  key = Pending.front().Record;
   Pending.pop_front();
   key.Status |= KbdFinalChar;
   return 0;
@@ -139,7 +152,7 @@ int MemoryConsole::ReadKey(KeyRecord& key, bool wait) {
 
 void MemoryConsole::FlushKeys() {
   ++Flushes;
-  Pending.clear();
+  while (!Pending.empty() && !Pending.front().WhenWaiting) Pending.pop_front();
 }
 
 void MemoryConsole::Beep(unsigned frequency, unsigned durationMs) {

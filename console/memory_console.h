@@ -36,11 +36,17 @@ class MemoryConsole : public Console {
   void SetSize(std::uint16_t rows, std::uint16_t cols);
 
   // Keys. A waiting read with nothing scripted gives Esc and sets Exhausted, so
-  // a test that runs out of keys still ends.
-  void PushKey(KeyCode code);
+  // a test that runs out of keys still ends. In PushKeys, <wait> holds the keys
+  // after it back until the program waits for a key: they are typed once it is
+  // idle, so polls don't see them and a flush doesn't drop them.
+  void PushKey(KeyCode code, bool whenWaiting = false);
   void PushKeys(std::string_view script);
-  void PushRecord(KeyRecord record);
-  std::deque<KeyRecord> Pending;
+  void PushRecord(KeyRecord record, bool whenWaiting = false);
+  struct Typed {
+    KeyRecord Record;
+    bool WhenWaiting;
+  };
+  std::deque<Typed> Pending;
   std::function<void()> OnIdlePoll;  // run on each poll that finds no key
   int FailKeyReads = 0;              // the next reads fail with return code 1
   bool Exhausted = false;

@@ -1,0 +1,412 @@
+// The viewer end to end on the in-memory console: a small file, a script of keys,
+// and the screen as it stands when the script has run out.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "console.h"
+#include "memory_console.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint16_t StatusRow = 23;
+constexpr std::uint16_t LegendRow = 24;
+
+std::string Lines(int count, const char* stem = "line ") {
+  std::string s;
+  for (int i = 1; i <= count; ++i) s += stem + std::to_string(i) + "\n";
+  return s;
+}
+
+class ViewerTest : public ::testing::Test {
+ protected:
+  MemoryConsole con{25, 80};
+  fs::path dir;
+  fs::path oldDir;
+  std::vector<std::string> flashes;  // the status row at each half-second pause
+
+  void SetUp() override {
+    ConsoleInstall(&con);
+    AppExitThrows = true;
+    ResetRunState();
+    oldDir = fs::current_path();
+    dir = fs::temp_directory_path() /
+          ("zampo-viewer-" + std::to_string(getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+    fs::current_path(dir);
+    con.OnPause = [this](unsigned ms) {
+      if (ms == 500) flashes.push_back(Status(con.Screen));
+    };
+  }
+
+  // The run's records are made once per process; each view here is a new run.
+  static void ForgetRun() {
+    ResetRunState();
+    for (int i = 0; i < Opt.HighlightCount; ++i) std::free(Opt.Highlights[i].Text);
+    Opt.HighlightCount = 0;
+  }
+
+  void TearDown() override {
+    ForgetRun();
+    fs::current_path(oldDir);
+    fs::remove_all(dir);
+    ConsoleInstall(nullptr);
+  }
+
+  void Write(const std::string& name, const std::string& content) {
+    std::ofstream(name, std::ios::binary) << content;
+  }
+
+  // Starts the viewer on name with the switches and keys; returns the exit code.
+  int View(const char* name, std::vector<std::string> switches, const std::string& keys,
+           const char* helpPath = "") {
+    ForgetRun();
+    MeasureScreen(true);
+    static std::string argument;
+    argument = name;
+    SetDefaultOptions(argument.data());
+    for (const std::string& s : switches) ProcessSwitch(s.c_str());
+    std::snprintf(Viewer.HelpPath, sizeof Viewer.HelpPath, "%s", helpPath);
+    OpenViewerInput();
+    con.PushKeys(keys);
+    try {
+      RunViewer();
+    } catch (const AppExitCode& e) {
+      return e.Code;
+    }
+    return -1;
+  }
+
+  static std::string Row(const ConsoleScreen& s, int row, int col = 0, int count = -1) {
+    if (count < 0) count = s.Cols - col;
+    std::string out;
+    for (int i = 0; i < count; ++i) out.push_back(static_cast<char>(s.Cells[row * s.Cols + col + i].Char));
+    return out;
+  }
+  static unsigned char Attr(const ConsoleScreen& s, int row, int col) {
+    return s.Cells[row * s.Cols + col].Attr;
+  }
+  static std::string Status(const ConsoleScreen& s) {
+    std::string row = Row(s, s.Rows - 2, 1, s.Cols - 6);
+    return row.substr(0, row.find_last_not_of(' ') + 1);
+  }
+  const ConsoleScreen& Shown() const { return con.ExhaustedScreen; }
+  std::string ShownStatus() const { return Status(Shown()); }
+  std::string ShownLine() const {  // "LINE: n"
+    std::string s = ShownStatus();
+    return s.substr(0, s.find("  COL"));
+  }
+  int TonesOf(unsigned frequency, unsigned ms) const {
+    int n = 0;
+    for (const auto& t : con.Tones) n += t.Frequency == frequency && t.DurationMs == ms;
+    return n;
+  }
+};
+
+TEST_F(ViewerTest, FirstScreenOfASmallFile) {
+  Write("small.txt", "alpha\nbeta\n");
+  EXPECT_EQ(View("small.txt", {}, ""), 0);
+  const ConsoleScreen& s = Shown();
+
+  std::string title = "\x10 ZAMPO v96.196 (C) ZAMPO developers \x11";
+  int titleCol = (80 - static_cast<int>(title.size())) / 2;
+  EXPECT_EQ(Row(s, 0, titleCol, title.size()), title);
+  EXPECT_EQ(Row(s, 0, 0, 1), "\xC9");
+  EXPECT_EQ(Row(s, 0, 79, 1), "\xBB");
+  EXPECT_EQ(Row(s, 0, 1, titleCol - 1), std::string(titleCol - 1, '\xCD'));
+  for (int r = 1; r <= 23; ++r) {
+    EXPECT_EQ(Row(s, r, 0, 1), "\xBA") << "row " << r;
+    EXPECT_EQ(Row(s, r, 79, 1), "\xBA") << "row " << r;
+  }
+  EXPECT_EQ(Attr(s, 0, 0), 0x1E);
+  EXPECT_EQ(Attr(s, 0, titleCol), 0x1E);
+
+  EXPECT_EQ(Row(s, 1, 1, 78), "alpha" + std::string(73, ' '));
+  EXPECT_EQ(Attr(s, 1, 1), 0x5E) << "the bar";
+  EXPECT_EQ(Attr(s, 1, 78), 0x5E) << "the bar spans the width";
+  EXPECT_EQ(Row(s, 2, 1, 78), "beta" + std::string(74, ' '));
+  EXPECT_EQ(Attr(s, 2, 1), 0x1F);
+  EXPECT_EQ(Row(s, 3, 1, 78), std::string(78, '\xFA')) << "past the end";
+  EXPECT_EQ(Attr(s, 3, 1), 0x7F);
+
+  EXPECT_EQ(Row(s, StatusRow, 1, 78),
+            "LINE: 1  COL: 1  FILE: SMALL.TXT" + std::string(46 - 4, ' ') + "    ");
+  EXPECT_EQ(Attr(s, StatusRow, 1), 0x3B);
+
+  std::string legend = "F=Find(P=Prev N=Next)  [Alt+]0-9=Bookmarks  G=Goto  H=Hex";
+  EXPECT_EQ(Row(s, LegendRow, 1, 78), legend + std::string(78 - legend.size(), ' '));
+  EXPECT_EQ(Attr(s, LegendRow, 1), 0x3E) << "F";
+  EXPECT_EQ(Attr(s, LegendRow, 2), 0x31) << "=";
+  EXPECT_EQ(Attr(s, LegendRow, 1 + legend.find("[Alt+]")), 0x3E);
+  EXPECT_EQ(Attr(s, LegendRow, 1 + legend.find("Bookmarks")), 0x31);
+  EXPECT_EQ(Row(s, LegendRow, 0, 1), "\xC8");
+  EXPECT_EQ(Row(s, LegendRow, 79, 1), "\xBC");
+}
+
+TEST_F(ViewerTest, EscGivesTheScreenBack) {
+  Write("small.txt", "alpha\n");
+  ConsoleScreen before = con.Screen;
+  EXPECT_EQ(View("small.txt", {}, "<Down><Esc>"), 0);
+  EXPECT_FALSE(con.Exhausted) << "Esc ended it, not the end of the script";
+  EXPECT_EQ(con.GiveBackCount, 1);
+  EXPECT_FALSE(con.IsTaken);
+  for (std::size_t i = 0; i < before.Cells.size(); ++i) {
+    ASSERT_EQ(con.Screen.Cells[i].Char, before.Cells[i].Char) << i;
+    ASSERT_EQ(con.Screen.Cells[i].Attr, before.Cells[i].Attr) << i;
+  }
+}
+
+TEST_F(ViewerTest, F3DoesNotEndTheViewer) {
+  Write("f.txt", Lines(5));
+  View("f.txt", {}, "<F3><Down>");
+  EXPECT_EQ(ShownLine(), "LINE: 2");
+}
+
+TEST_F(ViewerTest, PercentInTheFileNameShowsAsItIs) {
+  Write("100%.txt", "x\n");
+  View("100%.txt", {}, "");
+  EXPECT_EQ(ShownStatus(), "LINE: 1  COL: 1  FILE: 100%.TXT");
+}
+
+TEST_F(ViewerTest, EnterPutsTheBarInTheUpperMiddle) {
+  Write("f.txt", Lines(100));
+  View("f.txt", {}, "<End><wait>g50<Enter><Enter>");
+  // 22 rows: TopLine = 49 - 11 + 2 = 40.
+  EXPECT_EQ(Row(Shown(), 1, 1, 7), "line 41");
+  EXPECT_EQ(Row(Shown(), 10, 1, 7), "line 50");
+  EXPECT_EQ(Attr(Shown(), 10, 1), 0x5E);
+}
+
+TEST_F(ViewerTest, EnterOnTheFirstLineKeepsTheTop) {
+  Write("f.txt", Lines(30));
+  View("f.txt", {}, "<Enter>");
+  EXPECT_EQ(Row(Shown(), 1, 1, 6), "line 1");
+}
+
+TEST_F(ViewerTest, GotoLine) {
+  struct Case {
+    const char* label;
+    const char* keys;
+    const char* line;
+  } cases[] = {
+      {"one", "<Down><Down>g1<Enter>", "LINE: 1"},
+      {"zero changes nothing", "<Down><Down>g0<Enter>", "LINE: 3"},
+      {"empty changes nothing", "<Down><Down>g<Enter>", "LINE: 3"},
+      {"no digits", "<Down><Down>gabc<Enter>", "LINE: 3"},
+      {"leading blanks and sign", "<End><wait>g  +7<Enter>", "LINE: 7"},
+      {"negative goes to the last line read", "<End><wait><Home>g-3<Enter>", "LINE: 30"},
+      {"past the end", "<End><wait><Home>g99999<Enter>", "LINE: 30"},
+      {"past 32 bits", "<End><wait><Home>g99999999999<Enter>", "LINE: 30"},
+      {"Esc at the prompt", "<Down>g12<Esc><Esc>", "LINE: 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Write("f.txt", Lines(30));
+    con.Exhausted = false;
+    View("f.txt", {}, c.keys);
+    EXPECT_EQ(ShownLine(), c.line);
+  }
+}
+
+TEST_F(ViewerTest, GotoBeyondTheLinesReadGoesToTheLastRead) {
+  Write("f.txt", Lines(30));
+  View("f.txt", {}, "g25<Enter>");
+  // Only the first line had been read when the number was entered.
+  EXPECT_EQ(ShownLine(), "LINE: 1");
+}
+
+TEST_F(ViewerTest, BookmarksSetAndRecalled) {
+  Write("f.txt", Lines(60));
+  View("f.txt", {}, "<Down><Down><A-3><PgDn><PgDn><Right>3<A-0><Home>0");
+  EXPECT_EQ(ShownLine(), "LINE: 3");
+  EXPECT_EQ(Row(Shown(), 3, 1, 6), "line 3");
+}
+
+TEST_F(ViewerTest, RecallingAnEmptyBookmarkFlashes) {
+  Write("f.txt", Lines(5));
+  View("f.txt", {}, "<Down>5");
+  ASSERT_EQ(flashes.size(), 1u);
+  EXPECT_EQ(flashes[0], "Bookmark '5' not exist (Press Alt+5 to set)!");
+  EXPECT_EQ(TonesOf(1000, 50), 1);
+  EXPECT_EQ(ShownLine(), "LINE: 2") << "nothing moved; the status row is back";
+}
+
+TEST_F(ViewerTest, BookmarksBelongToTheirView) {
+  Write("f.txt", Lines(200));
+  View("f.txt", {}, "<End><wait><A-1><A-2>h2<wait>h1");
+  ASSERT_EQ(flashes.size(), 2u);
+  EXPECT_EQ(flashes[0], "Bookmark '2' not exist (Press Alt+2 to set)!") << "hex has its own";
+  EXPECT_EQ(flashes[1], "Sorry but that is past whats currently loaded");
+  // Back in text view only the first line was read again when 1 was pressed.
+  EXPECT_EQ(ShownLine(), "LINE: 1");
+}
+
+TEST_F(ViewerTest, TabAndShiftTabBetweenHighlightedLines) {
+  Write("f.txt", "ok\nan ERROR here\nok\nWarning: two\nok\n");
+  View("f.txt", {"/Error:0x4F", "/warn:0x1E"}, "<Tab><Tab>");
+  EXPECT_EQ(ShownLine(), "LINE: 4");
+  EXPECT_EQ(Attr(Shown(), 2, 1), 0x4F) << "ERROR's colour";
+  EXPECT_TRUE(flashes.empty());
+
+  con.Exhausted = false;
+  flashes.clear();
+  View("f.txt", {"/Error:0x4F", "/warn:0x1E"}, "<Tab><Tab><Tab><wait><S-Tab>");
+  ASSERT_EQ(flashes.size(), 1u);
+  EXPECT_EQ(flashes[0], "No highlighted line after this line");
+  EXPECT_EQ(ShownLine(), "LINE: 2");
+}
+
+TEST_F(ViewerTest, TabWithoutHighlightsReadsEverythingFirst) {
+  Write("f.txt", Lines(500));
+  View("f.txt", {}, "<Tab>");
+  ASSERT_EQ(flashes.size(), 1u);
+  EXPECT_EQ(flashes[0], "No highlighted line after this line");
+  EXPECT_EQ(Row(Shown(), StatusRow, 75, 4), " \x19  ") << "input exhausted: thin arrows";
+
+  con.Exhausted = false;
+  flashes.clear();
+  View("f.txt", {}, "<S-Tab>");
+  ASSERT_EQ(flashes.size(), 1u);
+  EXPECT_EQ(flashes[0], "No highlighted line before this line");
+}
+
+TEST_F(ViewerTest, SearchFindsNextAndPrevious) {
+  Write("f.txt", "xABCabc\nnothing\nabc again\n");
+  View("f.txt", {}, "fabc<Enter>");
+  EXPECT_EQ(Attr(Shown(), 1, 1 + 0), 0x5E);
+  EXPECT_EQ(Attr(Shown(), 1, 1 + 1), 0x2F) << "the match over the bar";
+  EXPECT_EQ(Attr(Shown(), 1, 1 + 3), 0x2F);
+  EXPECT_EQ(Attr(Shown(), 1, 1 + 4), 0x5E);
+
+  con.Exhausted = false;
+  View("f.txt", {}, "fabc<Enter>n");
+  EXPECT_EQ(Attr(Shown(), 1, 1 + 1), 0x5E);
+  EXPECT_EQ(Attr(Shown(), 1, 1 + 4), 0x2F);
+
+  con.Exhausted = false;
+  View("f.txt", {}, "fabc<Enter>nnp");
+  EXPECT_EQ(ShownLine(), "LINE: 1");
+  EXPECT_EQ(Attr(Shown(), 1, 1 + 4), 0x2F);
+}
+
+TEST_F(ViewerTest, NextAndPreviousBeforeAnySearchBeep) {
+  Write("f.txt", "abc\n");
+  View("f.txt", {}, "np");
+  EXPECT_EQ(TonesOf(1000, 80), 2);
+}
+
+TEST_F(ViewerTest, SearchStringSurvivesTheHexToggle) {
+  Write("f.txt", "abc\n");
+  View("f.txt", {}, "fabc<Enter>hn");
+  EXPECT_EQ(TonesOf(1000, 80), 1) << "after the rebuild n waits for a new search";
+}
+
+TEST_F(ViewerTest, HexToggleAndBackWithEof) {
+  std::string bytes(40, 'A');
+  Write("f.bin", bytes + "\nlast\n");
+  View("f.bin", {"/EOF"}, "h");
+  EXPECT_EQ(ShownLine(), "LINE: 3");
+  EXPECT_EQ(Row(Shown(), 1, 1, 6), "   0:4");
+  EXPECT_EQ(Attr(Shown(), 3, 1), 0x5E) << "the bar on the last dump line";
+
+  con.Exhausted = false;
+  View("f.bin", {"/EOF"}, "hh");
+  EXPECT_EQ(ShownLine(), "LINE: 2");
+  EXPECT_EQ(Row(Shown(), 2, 1, 4), "last");
+}
+
+TEST_F(ViewerTest, HexToggleAfterTheFileWasDeletedEndsWith255) {
+  Write("gone.txt", "abc\n");
+  ForgetRun();
+  MeasureScreen(true);
+  static char name[] = "gone.txt";
+  SetDefaultOptions(name);
+  OpenViewerInput();
+  con.OnIdlePoll = nullptr;
+  con.PushKeys("h");
+  fs::remove("gone.txt");
+  ::testing::internal::CaptureStdout();
+  int code = -1;
+  try {
+    RunViewer();
+  } catch (const AppExitCode& e) {
+    code = e.Code;
+  }
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, 255);
+  EXPECT_EQ(out, "Can't open \"GONE.TXT\" (No such file or directory)\a\n");
+  EXPECT_FALSE(con.IsTaken) << "the terminal was given back";
+}
+
+TEST_F(ViewerTest, StandardInputRefusesTheHexToggle) {
+  Write("in.txt", Lines(3));
+  int saved = dup(0);
+  int fd = open("in.txt", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  dup2(fd, 0);
+  close(fd);
+  View("*", {}, "h<Down>");
+  dup2(saved, 0);
+  close(saved);
+  EXPECT_EQ(TonesOf(1000, 80), 1);
+  EXPECT_EQ(ShownStatus(), "LINE: 2  COL: 1  FILE: {Pipe}");
+  std::string legend = "F=Find(P=Prev N=Next)  [Alt+]0-9=Bookmarks  G=Goto";
+  EXPECT_EQ(Row(Shown(), LegendRow, 1, 78), legend + std::string(78 - legend.size(), ' '));
+}
+
+TEST_F(ViewerTest, HelpShowsTheKeysTopicAndComesBack) {
+  const char* source = std::getenv("ZAMPO_SOURCE");
+  ASSERT_NE(source, nullptr);
+  std::string help = std::string(source) + "/app/zampo.inf";
+  Write("f.txt", Lines(3));
+  View("f.txt", {}, "<F1>", help.c_str());
+  EXPECT_NE(Row(Shown(), 0).find("ZAMPO Help"), std::string::npos);
+  EXPECT_EQ(Row(Shown(), 1, 1, 4), "Keys");
+  std::string legend = "F1=Help  F=Find(P=Prev N=Next)  [Alt+]0-9=Bookmarks  G=Goto  H=Hex";
+
+  con.Exhausted = false;
+  View("f.txt", {}, "", help.c_str());
+  ConsoleScreen plain = Shown();
+  EXPECT_EQ(Row(plain, LegendRow, 1, legend.size()), legend);
+
+  con.Exhausted = false;
+  View("f.txt", {}, "<F1><Down><Esc>", help.c_str());
+  for (std::size_t i = 0; i < plain.Cells.size(); ++i) {
+    ASSERT_EQ(Shown().Cells[i].Char, plain.Cells[i].Char) << i;
+    ASSERT_EQ(Shown().Cells[i].Attr, plain.Cells[i].Attr) << i;
+  }
+}
+
+TEST_F(ViewerTest, HelpUnavailable) {
+  Write("f.txt", Lines(3));
+  View("f.txt", {}, "<F1>");
+  ASSERT_EQ(flashes.size(), 1u);
+  EXPECT_EQ(flashes[0], "Help is unavailable (should be in same dir as ZAMPO.EXE)");
+}
+
+TEST_F(ViewerTest, NarrowScreen) {
+  con.SetSize(25, 40);
+  Write("f.txt", Lines(3));
+  View("f.txt", {"/Gap"}, "");
+  std::string title = "\x10 (C) ZAMPO developers \x11";
+  EXPECT_EQ(Row(Shown(), 0, (40 - static_cast<int>(title.size())) / 2, title.size()), title);
+  // 36 columns with /Gap: the legend is cut and a name past the cut is not drawn.
+  std::string legend = "F=Find(P=Prev N=Next)  [Alt+]0-9=Bookm";
+  EXPECT_EQ(Row(Shown(), LegendRow, 2, 36), legend.substr(0, 36));
+  EXPECT_EQ(Row(Shown(), 1, 1, 1), " ") << "the gap column";
+  EXPECT_EQ(Row(Shown(), 1, 2, 6), "line 1");
+}
+
+}  // namespace
