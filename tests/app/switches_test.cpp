@@ -277,11 +277,17 @@ class SwitchTest : public ::testing::Test {
     NoTerminal = false;
     ScreenRows = 25;
     ScreenCols = 80;
-    SetDefaultOptions("file.txt");
+    Reset("file.txt");
   }
   void TearDown() override {
+    Reset("file.txt");
     AppExitThrows = false;
     ConsoleInstall(nullptr);
+  }
+  // The program keeps its highlight strings to the end; a test starts afresh.
+  static void Reset(const char* fileArgument) {
+    for (int i = 0; i < Opt.HighlightCount; ++i) std::free(Opt.Highlights[i].Text);
+    SetDefaultOptions(fileArgument);
   }
   // The exit code that the switches end with, or 0.
   int Apply(const std::vector<std::string>& switches) {
@@ -342,7 +348,7 @@ TEST_F(SwitchTest, Values) {
   };
   for (const ValueRow& row : rows) {
     SCOPED_TRACE(row.Label);
-    SetDefaultOptions("file.txt");
+    Reset("file.txt");
     EXPECT_EQ(Apply(row.Switches), 0) << LastErr;
     EXPECT_EQ(row.Read(), row.Expected);
   }
@@ -374,7 +380,7 @@ TEST_F(SwitchTest, FileTextFormat) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Label);
-    SetDefaultOptions(row.Argument.c_str());
+    Reset(row.Argument.c_str());
     ASSERT_EQ(Apply(row.Switches), 0) << LastErr;
     EXPECT_EQ(Opt.FileText, Viewer.FileTextBuffer);
     EXPECT_EQ(std::string(Opt.FileText), row.Shown);
