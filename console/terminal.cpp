@@ -13,7 +13,8 @@
 // Giving it back (endwin) happens at every end: GiveBack, exit, and SIGINT,
 // SIGTERM and SIGHUP, whose handler writes the library's own leaving strings,
 // captured at Take, with async-signal-safe calls only. Ctrl+Z is the library's:
-// it leaves the screen and draws all of it again on resume.
+// it leaves the screen and draws all of it again on resume (while the screen is
+// taken).
 // Ours first: <term.h> defines every capability name as a macro (lines, ...).
 #include "console.h"
 #include "term_glyphs.h"
@@ -104,6 +105,23 @@ void RestoreSignalHandlers() {
   for (int i = 0; i < 3; ++i) sigaction(LeaveSignals[i], &OldActions[i], nullptr);
 }
 
+// The library's Ctrl+Z handler draws its screen again on resume; once the
+// terminal is given back it must not, so it is set aside until the next Take.
+struct sigaction LibraryStop;
+bool LibraryStopSetAside = false;
+
+void SetAsideLibraryStop() {
+  sigaction(SIGTSTP, nullptr, &LibraryStop);
+  if (LibraryStop.sa_handler == SIG_IGN || LibraryStop.sa_handler == SIG_DFL) return;
+  signal(SIGTSTP, SIG_DFL);
+  LibraryStopSetAside = true;
+}
+
+void RestoreLibraryStop() {
+  if (LibraryStopSetAside) sigaction(SIGTSTP, &LibraryStop, nullptr);
+  LibraryStopSetAside = false;
+}
+
 void SleepFor(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 std::int64_t Millis(Clock::time_point t) {
@@ -163,6 +181,7 @@ class TerminalConsole : public Console {
       }
     } else {
       InstallSignalHandlers();
+      RestoreLibraryStop();
       LeaveArmed = 1;
     }
     static bool exitHook = false;
@@ -185,6 +204,7 @@ class TerminalConsole : public Console {
     LeaveArmed = 0;
     endwin();
     RestoreSignalHandlers();
+    SetAsideLibraryStop();
     IsTaken = false;
     if (Active == this) Active = nullptr;
   }

@@ -7,8 +7,7 @@
 set -u
 . "$(dirname "$0")/lib.sh"
 
-: "${ZAMPO_BUILD:?}"
-PROGRAM=$ZAMPO_BUILD/tests/zampo_frame  # draws the viewer's frame, ends on Esc
+: "${ZAMPO_BIN:?}"
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/zampo-leave.XXXXXX")
 trap 'rm -rf "$WORK"; term_stop' EXIT
 printf 'first line\nsecond line\n' >"$WORK/text"
@@ -22,7 +21,7 @@ start_program() {
   rm -f "$WORK/pid" "$WORK/after"
   term_run "clear; stty -g >$WORK/before; echo BEFORE-ONE; echo BEFORE-TWO"
   term_wait_re '^BEFORE-TWO$' || term_fail "$context: shell did not answer"
-  term_run "sh -c 'echo \$\$ >$WORK/pid; exec \"\$0\" \"\$@\"' $PROGRAM $WORK/text${then:+; $then}"
+  term_run "sh -c 'echo \$\$ >$WORK/pid; exec \"\$0\" \"\$@\"' $ZAMPO_BIN $WORK/text${then:+; $then}"
   term_wait_value '#{alternate_on}' 1 || term_fail "$context: the screen was not taken"
   term_wait_text "╝" || term_fail "$context: no frame"
 }
