@@ -15,6 +15,7 @@
 // captured at Take, with async-signal-safe calls only. Ctrl+Z is the library's:
 // it leaves the screen and draws all of it again on resume (while the screen is
 // taken).
+
 // Ours first: <term.h> defines every capability name as a macro (lines, ...).
 #include "console.h"
 #include "term_glyphs.h"
@@ -22,7 +23,6 @@
 
 #include <curses.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <sys/ioctl.h>
 #include <term.h>
 #include <termios.h>
@@ -41,7 +41,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
 
 namespace {
 
@@ -128,20 +127,27 @@ std::int64_t Millis(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
 }
 
-// 0 and the size, else an error number; a terminal that answers 0 x 0 knows no size.
+// 0 and the size, else an error number. A terminal that answers 0 x 0 knows no
+// size either.
 int MeasureTerminal(std::uint16_t& rows, std::uint16_t& cols) {
   struct winsize ws{};
   int error = ENOTTY;
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) {
-    if (errno) error = errno;
+  auto ask = [&](int fd) {
     ws = {};
+    if (ioctl(fd, TIOCGWINSZ, &ws) != 0) {
+      error = errno;
+      return false;
+    }
+    return ws.ws_row != 0 && ws.ws_col != 0;
+  };
+  bool known = ask(STDOUT_FILENO);
+  if (!known) {
     int fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return errno ? errno : error;
-    int rc = ioctl(fd, TIOCGWINSZ, &ws);
-    if (rc != 0) error = errno;
+    if (fd < 0) return errno;
+    known = ask(fd);
     close(fd);
   }
-  if (ws.ws_row == 0 || ws.ws_col == 0) return error ? error : ENOTTY;
+  if (!known) return error;
   rows = ws.ws_row;
   cols = ws.ws_col;
   return 0;
@@ -180,8 +186,10 @@ class TerminalConsole : public Console {
         return rc > 0 ? rc : RcNoTerminal;
       }
     } else {
+      // Again after a give-back: the modes now, the screen with the next frame.
       InstallSignalHandlers();
       RestoreLibraryStop();
+      reset_prog_mode();
       LeaveArmed = 1;
     }
     static bool exitHook = false;
