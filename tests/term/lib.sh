@@ -26,7 +26,7 @@ TERM_DIR=""
 
 term_stop() {
   if [ -n "$TERM_SOCKET" ]; then
-    tmux -L "$TERM_SOCKET" kill-server 2>/dev/null || true
+    env -u TMUX tmux -L "$TERM_SOCKET" kill-server 2>/dev/null || true
     TERM_SOCKET=""
   fi
   if [ -n "$TERM_DIR" ]; then
@@ -35,8 +35,12 @@ term_stop() {
   fi
 }
 trap term_stop EXIT
+# A test stopped by a signal still cleans up (the EXIT trap runs on exit).
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
-term_tmux() { tmux -L "$TERM_SOCKET" "$@"; }
+term_tmux() { env -u TMUX tmux -L "$TERM_SOCKET" "$@"; }
 
 term_start() {
   local cols=$1 rows=$2 inside=${3:-tmux-256color}
@@ -49,7 +53,7 @@ set -g status off
 set -g history-limit 1000
 EOF
   # The server and the shell both in a UTF-8 locale, whatever the caller's.
-  env -u LC_ALL -u LC_CTYPE LANG=C.UTF-8 tmux -u -L "$TERM_SOCKET" -f "$TERM_DIR/tmux.conf" \
+  env -u TMUX -u LC_ALL -u LC_CTYPE LANG=C.UTF-8 tmux -u -L "$TERM_SOCKET" -f "$TERM_DIR/tmux.conf" \
     new-session -d -x "$cols" -y "$rows" -s zampo \
     "env -u LC_ALL -u LC_CTYPE LANG=C.UTF-8 PS1='\$ ' HISTFILE=/dev/null bash --norc --noprofile" ||
     { echo "tmux did not start" >&2; exit 1; }
