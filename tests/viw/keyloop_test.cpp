@@ -231,7 +231,6 @@ TEST_F(KeyLoopTest, UnknownKeysBeepAndSearchKeysWaitForAString) {
 
 TEST_F(KeyLoopTest, F1RunsHelpWhichDoesNothing) {
   OpenWithLines({"x"});
-  std::vector<Cell> before = con.Screen.Cells;
   Run("<F1>");
   EXPECT_TRUE(con.Tones.empty());
   EXPECT_EQ(w.Key, KeyEsc);
