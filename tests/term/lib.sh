@@ -22,12 +22,18 @@
 # Polls sleep 20 ms between looks; the default deadline is 10 s.
 
 TERM_SOCKET=""
+TERM_SOCKET_PATH=""
 TERM_DIR=""
 
 term_stop() {
   if [ -n "$TERM_SOCKET" ]; then
     env -u TMUX tmux -L "$TERM_SOCKET" kill-server 2>/dev/null || true
     TERM_SOCKET=""
+  fi
+  # The server leaves its socket file behind.
+  if [ -n "$TERM_SOCKET_PATH" ]; then
+    rm -f "$TERM_SOCKET_PATH"
+    TERM_SOCKET_PATH=""
   fi
   if [ -n "$TERM_DIR" ]; then
     rm -rf "$TERM_DIR"
@@ -57,6 +63,7 @@ EOF
     new-session -d -x "$cols" -y "$rows" -s zampo \
     "env -u LC_ALL -u LC_CTYPE LANG=C.UTF-8 PS1='\$ ' HISTFILE=/dev/null bash --norc --noprofile" ||
     { echo "tmux did not start" >&2; exit 1; }
+  TERM_SOCKET_PATH=$(term_value '#{socket_path}')
   term_wait_re '^\$' 10 || term_fail "no shell prompt"
 }
 
