@@ -211,7 +211,11 @@ void RunViewer() {
   ClearBookmarks();
   EditHistoryInit(&Run.SearchHistory);
   EditHistoryInit(&Run.GotoHistory);
-  ConsoleTakeScreen();
+  // Without a terminal to take there is nothing to view; the console has said why.
+  if (ConsoleTakeScreen() != 0) {
+    PauseAfterMessage(stderr, 750);
+    AppExit(255);
+  }
 
   static Viewing v;
   BuildWindow(v);

@@ -29,6 +29,10 @@ constexpr std::array<unsigned char, 128> MakeScanTable() {
     }
   t[' '] = 0x39;
   for (int c = 1; c <= 26; ++c) t[c] = t['a' + c - 1];  // Ctrl+letter
+  t[0x1C] = 0x2B;  // Ctrl+Backslash
+  t[0x1D] = 0x1B;  // Ctrl+]
+  t[0x1E] = 0x07;  // Ctrl+^ (on the 6 key)
+  t[0x1F] = 0x0C;  // Ctrl+_ (on the - key)
   t[0x08] = 0x0E;  // Backspace
   t[0x09] = 0x0F;  // Tab
   t[0x0D] = 0x1C;  // Enter
