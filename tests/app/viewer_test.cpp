@@ -367,9 +367,7 @@ TEST_F(ViewerTest, StandardInputRefusesTheHexToggle) {
 }
 
 TEST_F(ViewerTest, HelpShowsTheKeysTopicAndComesBack) {
-  const char* source = std::getenv("ZAMPO_SOURCE");
-  ASSERT_NE(source, nullptr);
-  std::string help = std::string(source) + "/app/zampo.inf";
+  std::string help = std::string(ZAMPO_SOURCE_DIR) + "/app/zampo.inf";
   Write("f.txt", Lines(3));
   View("f.txt", {}, "<F1>", help.c_str());
   EXPECT_NE(Row(Shown(), 0).find("ZAMPO Help"), std::string::npos);
