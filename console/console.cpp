@@ -4,6 +4,8 @@
 #include "console.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace {
 
@@ -18,6 +20,21 @@ int CheckPosition(const ConsoleScreen& s, std::uint16_t row, std::uint16_t col) 
   if (row >= s.Rows) return RcBadRow;
   if (col >= s.Cols) return RcBadCol;
   return 0;
+}
+
+// Painting writes whole rows this way many times a second while a file is read,
+// so the cells are built four at a time: a cell is the character in the low byte
+// and the attribute in the high byte of a little-endian 16-bit word.
+void WriteRun(Cell* out, const unsigned char* in, std::size_t n, unsigned char attr) {
+  static_assert(sizeof(Cell) == 2 && std::endian::native == std::endian::little);
+  const std::uint64_t attrs = 0x0100010001000100ull * attr;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    std::uint64_t cells = attrs | in[i] | (std::uint64_t{in[i + 1]} << 16) |
+                          (std::uint64_t{in[i + 2]} << 32) | (std::uint64_t{in[i + 3]} << 48);
+    std::memcpy(out + i, &cells, sizeof cells);
+  }
+  for (; i < n; ++i) out[i] = Cell{in[i], attr};
 }
 
 std::size_t Index(const ConsoleScreen& s, std::uint16_t row, std::uint16_t col) {
@@ -61,8 +78,7 @@ int VioWrtCharStrAtt(std::string_view text, std::uint16_t row, std::uint16_t col
   if (int rc = CheckPosition(s, row, col)) return rc;
   std::size_t at = Index(s, row, col);
   std::size_t n = std::min(text.size(), s.Cells.size() - at);
-  for (std::size_t i = 0; i < n; ++i)
-    s.Cells[at + i] = Cell{static_cast<unsigned char>(text[i]), attr};
+  WriteRun(s.Cells.data() + at, reinterpret_cast<const unsigned char*>(text.data()), n, attr);
   return 0;
 }
 
@@ -190,3 +206,9 @@ int DosQueryModuleName(std::string& path) {
 }
 
 bool ConsoleMayAllocate() { return !(Current && Current->AllocationFails()); }
+
+bool ConsoleFrameDue() { return !Current || Current->FrameDue(); }
+
+void ConsoleSendFrame() {
+  if (Current) Current->SendFrame();
+}

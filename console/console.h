@@ -167,6 +167,11 @@ class Console {
   virtual int ModulePath(std::string& path) = 0;
   // Failure injection for the allocations whose failure the program handles.
   virtual bool AllocationFails() { return false; }
+  // Whether the next look at the keyboard would show the screen; long work
+  // paints only then, since a paint nobody sees is wasted.
+  virtual bool FrameDue() const { return true; }
+  // Shows the screen now, as before any wait (for input that is slow to come).
+  virtual void SendFrame() {}
 };
 
 // The console that the services above use; not owned.
@@ -178,6 +183,8 @@ int ConsoleTakeScreen();
 void ConsoleGiveBack();
 // False when the installed console injects an allocation failure.
 bool ConsoleMayAllocate();
+bool ConsoleFrameDue();
+void ConsoleSendFrame();
 
 // terminal.cpp: the real terminal on ncursesw, keys from /dev/tty.
 std::unique_ptr<Console> TerminalConsoleCreate();

@@ -251,6 +251,12 @@ class TerminalConsole : public Console {
     return 0;
   }
 
+  bool FrameDue() const override { return !IsTaken || Clock::now() >= NextPollFrame; }
+
+  void SendFrame() override {
+    if (IsTaken) Frame();
+  }
+
   void FlushKeys() override {
     if (IsTaken) flushinp();
     TermDecodeClear(Decoder);

@@ -23,12 +23,13 @@ std::int32_t TopForLastRow(const ViwWindow* window, std::int32_t line) {
   return std::max(0, line - (window->Rows - 1));
 }
 
-// Moves the bar and the view; repaints only when something changed.
-void ApplyMove(ViwWindow* window, std::int32_t bar, std::int32_t top) {
+// Moves the bar and the view; repaints only when something changed (and, while
+// End reads, only when the console would show it).
+void ApplyMove(ViwWindow* window, std::int32_t bar, std::int32_t top, bool paint = true) {
   if (bar == window->BarLine && top == window->TopLine) return;
   window->BarLine = bar;
   window->TopLine = top;
-  ViwPaint(window);
+  if (paint) ViwPaint(window);
 }
 
 bool KeystrokeIn(const KeyRecord& key) { return (key.Status & KbdFinalChar) != 0; }
@@ -61,8 +62,10 @@ void PressEnd(ViwWindow* window) {
   std::int32_t last = window->LineCount - 1;
   std::int32_t bar = last;
   if (IsSkip(window, bar)) ViwPrevSelectable(window, bar, &bar);
-  // Skip lines after the last selectable one stay in view below the bar.
-  ApplyMove(window, bar, bar == last ? TopForLastRow(window, bar) : bar);
+  // Skip lines after the last selectable one stay in view below the bar. While
+  // End reads on, a paint that no frame would show is left to the key loop.
+  bool shown = ConsoleFrameDue();
+  ApplyMove(window, bar, bar == last ? TopForLastRow(window, bar) : bar, shown);
 
   KeyCode typed = 0;
   if (PollKey(typed)) {
@@ -76,7 +79,7 @@ void PressEnd(ViwWindow* window) {
   }
   ViwMessage(window, "Please wait - Up to line #%lu...",
              static_cast<unsigned long>(window->BarLine));
-  ViwReadMore(window, window->ReadChunk, 1);
+  ViwReadMore(window, window->ReadChunk, shown);
   window->PendingKey = KeyEnd;
 }
 
@@ -251,7 +254,10 @@ int ViwProcessKeys(ViwWindow* window) {
   if (window->Flags & ViwFlushKeys) KbdFlushBuffer();
 
   for (;;) {
-    if (repaint || window->LineCount != paintedCount) {
+    // The paint stays wanted while End goes on between frames; it is done once
+    // a frame would show it, and always before any other key.
+    bool deferred = window->PendingKey == KeyEnd && !ConsoleFrameDue();
+    if ((repaint || window->LineCount != paintedCount) && !deferred) {
       paintedCount = window->LineCount;
       ViwPaint(window);
       repaint = false;
