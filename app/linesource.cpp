@@ -8,14 +8,21 @@
 // bytes as offset, hex digits, ASCII and EBCDIC columns.
 //
 // Both read Viewer.Input's descriptor in large blocks with read(2), not through
-// stdio: the block is cut into lines with memchr, so reading a big file costs
-// little more than the copy into the window. read(2) returns what a pipe has, so
-// a slow pipe shows each line as soon as it is complete. The block belongs to
+// stdio, and cut lines out of the block sixteen bytes at a time. Tabs and the
+// highlight strings are looked for over the whole block, not line by line, so a
+// line that holds none of them costs a comparison each; reading a big file costs
+// little more than the copy into the window. read(2) returns what a pipe has,
+// so a slow pipe shows each line as soon as it is complete. The block belongs to
 // one opening of the input and is dropped when another begins.
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "app.h"
@@ -25,26 +32,50 @@ namespace {
 constexpr std::size_t LineMax = 2000;       // bytes a text read takes, newline included
 constexpr std::size_t BlockSize = 1 << 18;  // a block read; far more than one line
 constexpr std::size_t HexBytes = 16;
+constexpr std::size_t NotFound = SIZE_MAX;
+
+// Where a string next occurs in the block at or after the start of the line
+// being read. It is looked for once over all the bytes held and kept while the
+// lines before it are read, so lines without it cost one comparison.
+struct Finder {
+  std::size_t At = NotFound;  // start of the occurrence; NotFound: none within [.., Scanned)
+  std::size_t Scanned = 0;    // the end of the bytes looked at
+};
 
 // What has been read from the input and not yet handed out.
 struct InputBlock {
-  std::FILE* Stream;    // the opening this belongs to
-  bool Hex;             // the mode it was read in
+  std::FILE* Stream;        // the opening this belongs to
+  bool Hex;                 // the mode it was read in
   std::uint32_t HexOffset;  // the offset it expects next; another one means a new opening
-  std::size_t Start;    // first byte not yet handed out
-  std::size_t End;      // end of the bytes read
-  bool AtEnd;           // read(2) returned 0
-  int Error;            // errno of a failed read, reported once the bytes before it are out
-  char Bytes[BlockSize];
+  std::size_t Start;        // first byte not yet handed out
+  std::size_t End;          // end of the bytes read
+  bool AtEnd;               // read(2) returned 0
+  int Error;                // errno of a failed read, reported once the bytes before it are out
+  std::size_t Folded;       // Upper holds Bytes[0, Folded) upper-cased
+  Finder Tab;
+  Finder Highlights[MaxHighlights];
+  const char* HighlightTexts[MaxHighlights];  // what each finder looks for
+  std::size_t HighlightLengths[MaxHighlights];
+  // 16 bytes beyond the block let a line's end be looked for sixteen at a time.
+  char Bytes[BlockSize + 16];
+  char Upper[BlockSize];
 };
 
 InputBlock Block;
+
+// Finders and the upper-cased copy hold block positions: they go when the bytes move.
+void ForgetPositions() {
+  Block.Folded = 0;
+  Block.Tab = Finder{};
+  for (Finder& f : Block.Highlights) f = Finder{};
+}
 
 void Forget() {
   Block.Stream = nullptr;
   Block.Start = Block.End = 0;
   Block.AtEnd = false;
   Block.Error = 0;
+  ForgetPositions();
 }
 
 // Drops what an earlier opening left behind.
@@ -65,6 +96,7 @@ void ReadMoreBytes() {
     std::memmove(Block.Bytes, Block.Bytes + Block.Start, held);
     Block.Start = 0;
     Block.End = held;
+    ForgetPositions();
   }
   for (;;) {
     ssize_t n = read(fileno(Block.Stream), Block.Bytes + Block.End, BlockSize - Block.End);
@@ -81,16 +113,35 @@ void ReadMoreBytes() {
   }
 }
 
-// The next text line with its newline, if any: up to LineMax bytes. False at
-// the end of the input or at a read error, once every byte before it is out.
-bool NextTextLine(char*& text, std::size_t& length) {
+// The index of the first '\n' in text[0, limit), or limit. Looks at up to 15
+// bytes behind limit, inside the block's padding.
+inline std::size_t FindNewline(const char* text, std::size_t limit) {
+#if defined(__SSE2__)
+  const __m128i newline = _mm_set1_epi8('\n');
+  for (std::size_t i = 0; i < limit; i += 16) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    if (auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, newline))))
+      return std::min(limit, i + static_cast<std::size_t>(__builtin_ctz(found)));
+  }
+  return limit;
+#else
+  const void* found = std::memchr(text, '\n', limit);
+  return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text) : limit;
+#endif
+}
+
+// The next text line with its newline, if any: up to LineMax bytes from
+// Block.Start on. False at the end of the input or at a read error, once every
+// byte before it is out.
+bool NextTextLine(std::size_t& start, std::size_t& length) {
   for (;;) {
     std::size_t held = Block.End - Block.Start;
-    char* first = Block.Bytes + Block.Start;
-    const void* newline = std::memchr(first, '\n', std::min(held, LineMax));
-    if (newline || held >= LineMax || ((Block.AtEnd || Block.Error) && held > 0)) {
-      length = newline ? static_cast<const char*>(newline) - first + 1 : std::min(held, LineMax);
-      text = first;
+    const char* first = Block.Bytes + Block.Start;
+    std::size_t limit = std::min(held, LineMax);
+    std::size_t newline = FindNewline(first, limit);
+    if (newline < limit || held >= LineMax || ((Block.AtEnd || Block.Error) && held > 0)) {
+      length = newline < limit ? newline + 1 : limit;
+      start = Block.Start;
       Block.Start += length;
       return true;
     }
@@ -98,6 +149,72 @@ bool NextTextLine(char*& text, std::size_t& length) {
     ReadMoreBytes();
   }
 }
+
+// The first occurrence of needle (n >= 2 bytes) in text[0, length): candidates
+// are the places where both its first and its last byte match, sixteen places a
+// step, so a needle that does not occur costs little more than reading the text.
+const char* Find(const char* text, std::size_t length, const char* needle, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i first = _mm_set1_epi8(needle[0]);
+  const __m128i last = _mm_set1_epi8(needle[n - 1]);
+  for (; i + n - 1 + 16 <= length; i += 16) {
+    __m128i atFirst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    __m128i atLast = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + n - 1));
+    auto candidates = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(atFirst, first), _mm_cmpeq_epi8(atLast, last))));
+    while (candidates) {
+      std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(candidates));
+      if (std::memcmp(text + at + 1, needle + 1, n - 2) == 0) return text + at;
+      candidates &= candidates - 1;
+    }
+  }
+  for (; i + n <= length; ++i)
+    if (text[i] == needle[0] && std::memcmp(text + i + 1, needle + 1, n - 1) == 0) return text + i;
+  return nullptr;
+#else
+  return static_cast<const char*>(memmem(text + i, length - i, needle, n));
+#endif
+}
+
+// The first occurrence of needle (n >= 1 bytes) in area[from, end).
+std::size_t Search(const char* area, std::size_t from, std::size_t end, const char* needle,
+                   std::size_t n) {
+  if (end < from || end - from < n) return NotFound;
+  const void* found = n == 1 ? std::memchr(area + from, needle[0], end - from)
+                             : Find(area + from, end - from, needle, n);
+  return found ? static_cast<std::size_t>(static_cast<const char*>(found) - area) : NotFound;
+}
+
+// The first occurrence at or after start that lies within area[.., end). Between
+// two moves of the bytes start only grows, so what was found, or found missing
+// up to end, still holds.
+std::size_t NextOccurrence(Finder& f, const char* area, std::size_t start, std::size_t end,
+                           const char* needle, std::size_t n) {
+  if (f.At != NotFound ? f.At >= start : f.Scanned >= end) return f.At;
+  f.At = Search(area, start, end, needle, n);
+  f.Scanned = end;
+  return f.At;
+}
+
+// a to z become A to Z, sixteen bytes at a time; every other byte stays.
+void Fold(char* out, const char* in, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // c + 0x1F lands in 0x80..0x99, the lowest signed bytes, exactly for a to z.
+  const __m128i shift = _mm_set1_epi8(0x1F);
+  const __m128i below = _mm_set1_epi8(static_cast<char>(0x80 + 26));
+  const __m128i caseBit = _mm_set1_epi8(0x20);
+  for (; i + 16 <= n; i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    __m128i lower = _mm_cmplt_epi8(_mm_add_epi8(x, shift), below);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_xor_si128(x, _mm_and_si128(lower, caseBit)));
+  }
+#endif
+  for (; i < n; ++i) out[i] = static_cast<char>(UpperCase(static_cast<unsigned char>(in[i])));
+}
+
 
 // Up to 16 bytes; fewer only at the end of the input or at a read error.
 std::size_t NextHexBytes(const unsigned char*& bytes) {
@@ -131,22 +248,48 @@ void AddReadErrorLine(ViwWindow* window, int error) {
   if (window->LineCount > 1) added->Flags |= ViwLineSkip;
 }
 
+// The highlight strings that ColourLine looks for, their lengths kept.
+int HighlightCount() { return std::clamp(Opt.HighlightCount, 0, MaxHighlights); }
+
+std::size_t HighlightLength(int h) {
+  const char* text = Opt.Highlights[h].Text;
+  if (Block.HighlightTexts[h] != text) {
+    Block.HighlightTexts[h] = text;
+    Block.HighlightLengths[h] = std::strlen(text);
+    Block.Highlights[h] = Finder{};
+  }
+  return Block.HighlightLengths[h];
+}
+
 // The first highlight string that the line contains, in the order of definition,
-// gives the line its colour. Matching works on an upper-cased copy.
-void ColourLine(ViwLine* line) {
+// gives the line its colour; the test looks at all its bytes, NUL included, in
+// an upper-cased copy. A line as it came from the block is matched through the
+// block's finders; one changed by tab expansion on its own copy.
+void ColourLine(ViwLine* line, std::size_t blockStart, bool fromBlock) {
   static char upper[LineMax + 1];
   std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(line->Length), LineMax);
-  for (std::size_t i = 0; i < length; ++i)
-    upper[i] = static_cast<char>(UpperCase(static_cast<unsigned char>(line->Text[i])));
-  for (int h = 0; h < Opt.HighlightCount; ++h) {
-    const HighlightString& highlight = Opt.Highlights[h];
-    if (!highlight.Text) continue;
-    if (memmem(upper, length, highlight.Text, std::strlen(highlight.Text))) {
-      line->Attr = highlight.Attr;
+  if (!fromBlock) Fold(upper, line->Text, length);
+  for (int h = 0; h < HighlightCount(); ++h) {
+    if (!Opt.Highlights[h].Text) continue;
+    std::size_t n = HighlightLength(h);
+    bool found;
+    if (n == 0) {
+      found = true;
+    } else if (fromBlock) {
+      std::size_t at = NextOccurrence(Block.Highlights[h], Block.Upper, blockStart, Block.Folded,
+                                      Opt.Highlights[h].Text, n);
+      found = at != NotFound && at + n <= blockStart + length;
+    } else {
+      found = Search(upper, 0, length, Opt.Highlights[h].Text, n) != NotFound;
+    }
+    if (found) {
+      line->Attr = Opt.Highlights[h].Attr;
       return;
     }
   }
 }
+
+std::uint32_t Expand(char* text, std::uint32_t length, int width);
 
 // Two upper-case hexadecimal digits.
 constexpr char HexDigits[] = "0123456789ABCDEF";
@@ -187,28 +330,42 @@ const unsigned char EbcdicTable[256] = {
 
 void LineSourceReset() { Forget(); }
 
-// Tab stops fall at width - 1, 2 * width - 1, ...: the running count starts at 1.
 std::uint32_t ExpandTabs(char* text, std::uint32_t length, int width) {
   if (width <= 0 || !std::memchr(text, '\t', length)) return length;
+  return Expand(text, length, width);
+}
+
+namespace {
+
+// Tab stops fall at width - 1, 2 * width - 1, ...: the running count starts at 1.
+// What would pass LineMax is cut there.
+std::uint32_t Expand(char* text, std::uint32_t length, int width) {
   static char expanded[LineMax + 1];
   std::size_t n = 0;
   long count = 1;
-  for (std::uint32_t i = 0; i < length && n < LineMax; ++i) {
-    if (text[i] == '\t') {
-      long blanks = width - count % width;
-      count += blanks;
-      std::size_t room = std::min<std::size_t>(static_cast<std::size_t>(blanks), LineMax - n);
-      std::memset(expanded + n, ' ', room);
-      n += room;
-    } else {
-      expanded[n++] = text[i];
-      ++count;
-    }
+  std::size_t i = 0;
+  while (i < length && n < LineMax) {
+    const void* tab = std::memchr(text + i, '\t', length - i);
+    std::size_t run = (tab ? static_cast<std::size_t>(static_cast<const char*>(tab) - text) : length) - i;
+    std::size_t copied = std::min(run, LineMax - n);
+    std::memcpy(expanded + n, text + i, copied);
+    n += copied;
+    count += static_cast<long>(copied);
+    i += run;
+    if (!tab || n >= LineMax) break;
+    long blanks = width - count % width;
+    count += blanks;
+    std::size_t room = std::min<std::size_t>(static_cast<std::size_t>(blanks), LineMax - n);
+    std::memset(expanded + n, ' ', room);
+    n += room;
+    ++i;
   }
   std::memcpy(text, expanded, n);
   text[n] = '\0';
   return static_cast<std::uint32_t>(n);
 }
+
+}  // namespace
 
 std::size_t FormatHexLine(char* out, std::uint32_t offset, const unsigned char* bytes, int n) {
   n = std::clamp(n, 0, 16);
@@ -254,22 +411,30 @@ int ReadTextLine(ViwWindow* window) {
   if (Opt.Hex) return ReadHexLine(window);
   if (!Viewer.Input) return -1;
   FollowInput();
-  char* text = nullptr;
-  std::size_t length = 0;
-  if (!NextTextLine(text, length)) {
+  std::size_t start = 0, length = 0;
+  if (!NextTextLine(start, length)) {
     if (Block.Error) AddReadErrorLine(window, Block.Error);
     return EndOfInput();
   }
-  // Tabs are expanded in a copy; otherwise the line goes from the block to the
+  // A line with tabs is expanded in a copy; any other goes from the block to the
   // window as it is (the window cuts its line end in place, in bytes already
   // handed out).
-  static char expanded[LineMax + 1];
-  if (Opt.TabWidth != 0 && std::memchr(text, '\t', length)) {
-    std::memcpy(expanded, text, length);
-    length = ExpandTabs(expanded, static_cast<std::uint32_t>(length), Opt.TabWidth);
-    text = expanded;
+  char* text = Block.Bytes + start;
+  bool expanded = false;
+  if (Opt.TabWidth > 0 &&
+      NextOccurrence(Block.Tab, Block.Bytes, start, Block.End, "\t", 1) < start + length) {
+    static char copy[LineMax + 1];
+    std::memcpy(copy, text, length);
+    length = Expand(copy, static_cast<std::uint32_t>(length), Opt.TabWidth);
+    text = copy;
+    expanded = true;
+  }
+  bool colour = HighlightCount() > 0;
+  if (colour && !expanded && Block.Folded < Block.End) {
+    Fold(Block.Upper + Block.Folded, Block.Bytes + Block.Folded, Block.End - Block.Folded);
+    Block.Folded = Block.End;
   }
   if (int rc = ViwAddLine(window, text, static_cast<std::uint32_t>(length))) return rc;
-  if (Opt.HighlightCount > 0) ColourLine(window->Lines[window->LineCount - 1]);
+  if (colour) ColourLine(window->Lines[window->LineCount - 1], start, !expanded);
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app.h"
@@ -323,6 +324,108 @@ TEST_F(LineSourceTest, TheHexToggleStartsAfreshWithoutBeingTold) {
   OpenWindow();
   ASSERT_EQ(ReadTextLine(&window), 0);
   EXPECT_EQ(std::string(window.Lines[0]->Text, 13), "   0:6F6E650A");
+}
+
+// The text source computed the plain way: pieces of at most 2000 bytes cut
+// after a newline, tabs expanded (cut at 2000), line ends trimmed, and the first
+// highlight string found in an upper-cased copy.
+std::vector<Line> PlainLines(const std::string& bytes, int tabWidth) {
+  std::vector<Line> lines;
+  for (std::size_t at = 0; at < bytes.size();) {
+    std::size_t take = std::min<std::size_t>(2000, bytes.size() - at);
+    std::size_t newline = bytes.find('\n', at);
+    if (newline != std::string::npos && newline < at + take) take = newline - at + 1;
+    std::string piece = bytes.substr(at, take);
+    at += take;
+    if (tabWidth != 0 && piece.find('\t') != std::string::npos) {
+      std::string out;
+      long count = 1;
+      for (char c : piece) {
+        if (c == '\t') {
+          long blanks = tabWidth - count % tabWidth;
+          out.append(static_cast<std::size_t>(blanks), ' ');
+          count += blanks;
+        } else {
+          out.push_back(c);
+          ++count;
+        }
+      }
+      piece = out.substr(0, 2000);
+    }
+    while (!piece.empty() && (piece.back() == '\n' || piece.back() == '\r')) piece.pop_back();
+    std::string upper = piece;
+    for (char& c : upper)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    std::uint8_t attr = LineColour;
+    for (int h = 0; h < Opt.HighlightCount; ++h) {
+      if (upper.find(Opt.Highlights[h].Text) != std::string::npos) {
+        attr = Opt.Highlights[h].Attr;
+        break;
+      }
+    }
+    lines.push_back(Line{piece, attr, 0});
+  }
+  return lines;
+}
+
+bool operator==(const Line& a, const Line& b) { return a.Text == b.Text && a.Attr == b.Attr; }
+std::ostream& operator<<(std::ostream& out, const Line& l) {
+  return out << "{" << ::testing::PrintToString(l.Text) << ", 0x" << std::hex << int{l.Attr} << std::dec << "}";
+}
+
+TEST_F(LineSourceTest, AgreesWithThePlainWayOnRandomText) {
+  // Frequent matches, some of them running over a line end, a read's limit of
+  // 2000 or the end of a piece a pipe delivered.
+  static char first[] = "ERWA", war[] = "WAR", blanks[] = "  ", crossing[] = "A\rE", end[] = "E\r";
+  Opt.Highlights[0] = HighlightString{0x4F, first};
+  Opt.Highlights[1] = HighlightString{0x1E, war};
+  Opt.Highlights[2] = HighlightString{0x2A, blanks};
+  Opt.Highlights[3] = HighlightString{0x3C, crossing};
+  Opt.Highlights[4] = HighlightString{0x5D, end};
+  Opt.HighlightCount = 5;
+  std::mt19937 random(7);
+  const std::string alphabet("erwaERWA  \r\r\n\xE9", 14);
+  std::string bytes;
+  while (bytes.size() < 700'000) {
+    // Mostly short lines; now and then one longer than a read takes.
+    std::size_t length = random() % 50 == 0 ? 1500 + random() % 3000 : random() % 80;
+    for (std::size_t i = 0; i < length; ++i) {
+      unsigned pick = random() % 400;
+      bytes.push_back(pick == 0 ? '\t' : pick == 1 ? '\0' : alphabet[pick % alphabet.size()]);
+    }
+    bytes.push_back('\n');
+  }
+  for (int tabWidth : {0, 3, 8}) {
+    SCOPED_TRACE("tab width " + std::to_string(tabWidth));
+    Opt.TabWidth = tabWidth;
+    std::vector<Line> expected = PlainLines(bytes, tabWidth);
+
+    OpenWindow();
+    Open(Write(bytes));
+    std::vector<Line> fromFile = ReadAll();
+    ASSERT_EQ(fromFile.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(fromFile[i], expected[i]) << "line " << i;
+
+    // The same bytes through a pipe, in pieces of every size.
+    OpenWindow();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    Viewer.Input = fdopen(fds[0], "r");
+    LineSourceReset();
+    std::thread writer([&, fd = fds[1]] {
+      std::mt19937 sizes(tabWidth);
+      for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t n = std::min<std::size_t>(1 + sizes() % (at % 2 ? 3000 : 40), bytes.size() - at);
+        if (write(fd, bytes.data() + at, n) != static_cast<ssize_t>(n)) break;
+        at += n;
+      }
+      close(fd);
+    });
+    std::vector<Line> fromPipe = ReadAll();
+    writer.join();
+    ASSERT_EQ(fromPipe.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(fromPipe[i], expected[i]) << "line " << i;
+  }
 }
 
 // ---- tab expansion on its own ---------------------------------------------------
