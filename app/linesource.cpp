@@ -14,6 +14,7 @@
 // little more than the copy into the window. read(2) returns what a pipe has,
 // so a slow pipe shows each line as soon as it is complete. The block belongs to
 // one opening of the input and is dropped when another begins.
+#include <poll.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -98,6 +99,10 @@ void ReadMoreBytes() {
     Block.End = held;
     ForgetPositions();
   }
+  // A pipe with nothing to read yet blocks: show the screen as it stands first
+  // (a "Please wait" message, the lines so far), as before any wait.
+  pollfd ready{fileno(Block.Stream), POLLIN, 0};
+  if (poll(&ready, 1, 0) == 0) ConsoleSendFrame();
   for (;;) {
     ssize_t n = read(fileno(Block.Stream), Block.Bytes + Block.End, BlockSize - Block.End);
     if (n > 0) {

@@ -149,6 +149,7 @@ std::FILE* OpenInput(const char* name, const char* mode) {
 
 void OpenViewerInput() {
   Viewer.HexOffset = 0;
+  LineSourceReset();
   if (Opt.Pipe) {
     Viewer.Input = stdin;
     return;
