@@ -130,6 +130,10 @@ int CopyInputToOutput();
 
 // viewer.cpp
 void ClearBookmarks();
+// The geometry inside the frame and the colours of the settings.
+void SetFramedWindow(ViwWindow& window, bool gap);
+// The double-line frame over the whole screen, with the title centred on top.
+void DrawFramedScreen(std::string_view title);
 [[noreturn]] void RunViewer();
 // For tests: frees the histories and clears the run's records.
 void ResetRunState();

@@ -15,7 +15,6 @@
 
 namespace {
 
-const char FrameDescription[] = "\xC9\xCD\xBB\xBA\xBC\xCD\xC8\xBA ";
 const char Title[] = "\x10 ZAMPO Help \x11";
 
 bool IsUnderline(const ViwLine* line) {
@@ -55,26 +54,12 @@ int ShowHelp(const char* path) {
 
   ScreenSave saved;
   SaveScreen(saved);
-  DrawFrame(0, 0, static_cast<std::uint16_t>(ScreenRows - 1),
-            static_cast<std::uint16_t>(ScreenCols - 1), FrameDescription, Opt.BoxColor);
-  std::string_view title = std::string_view(Title).substr(0, ScreenCols);
-  VioWrtCharStrAtt(title, 0, static_cast<std::uint16_t>((ScreenCols - title.size()) / 2),
-                   Opt.BoxColor);
+  DrawFramedScreen(Title);
 
   static char searchText[EditTextSize];
   std::string status = "LINE: %lu  COL: %d  HELP";
   ViwWindow w{};
-  w.ScreenRow = 1;
-  w.ScreenCol = 1;
-  w.Rows = static_cast<std::uint16_t>(std::max(1, ScreenRows - 3));
-  w.Cols = static_cast<std::uint16_t>(std::max(4, ScreenCols - 2));
-  w.LineAttr = Opt.DefaultLineColor;
-  w.BarAttr = Opt.BarColor;
-  w.PastEofAttr = Opt.PastEofColor;
-  w.PastEofChar = Opt.PastEofCharacter;
-  w.FoundAttr = Opt.FoundColor;
-  w.StatusAttr = Opt.StatusLineColor;
-  w.ShiftStep = static_cast<std::uint16_t>(Opt.ColumnShift);
+  SetFramedWindow(w, false);
   w.StatusText = status.c_str();
   w.SearchText = searchText;
   w.SearchHistory = &Run.SearchHistory;

@@ -44,33 +44,12 @@ void BuildStatusFormat(char* out, const char* fileText) {
   out[format.size()] = '\0';
 }
 
-void DrawTitle() {
-  std::string_view title = ScreenCols >= 80 ? LongTitle : ShortTitle;
-  title = title.substr(0, ScreenCols);
-  VioWrtCharStrAtt(title, 0, static_cast<std::uint16_t>((ScreenCols - title.size()) / 2),
-                   Opt.BoxColor);
-}
-
 void BuildWindow(Viewing& v) {
   ViwWindow& w = v.Window;
   w = ViwWindow{};
   BuildStatusFormat(v.StatusFormat, Opt.FileText);
-  int gap = Opt.Gap ? 1 : 0;
-  w.ScreenRow = 1;
-  w.ScreenCol = static_cast<std::uint16_t>(1 + gap);
-  // A terminal too small for the frame still gets a window of one row and the
-  // four columns the scroll marks need; writes past the screen are dropped.
-  w.Rows = static_cast<std::uint16_t>(std::max(1, ScreenRows - 3));
-  w.Cols = static_cast<std::uint16_t>(std::max(4, ScreenCols - 2 - 2 * gap));
+  SetFramedWindow(w, Opt.Gap);
   w.Flags = Opt.TransparentBar ? ViwTransparentBar : 0;
-  w.LineAttr = Opt.DefaultLineColor;
-  w.BarAttr = Opt.BarColor;
-  w.PastEofAttr = Opt.PastEofColor;
-  w.PastEofChar = Opt.PastEofCharacter;
-  w.FoundAttr = Opt.FoundColor;
-  w.StatusAttr = Opt.StatusLineColor;
-  // The geometry fields are 16-bit here, so the whole shift fits.
-  w.ShiftStep = static_cast<std::uint16_t>(Opt.ColumnShift);
   w.StatusText = v.StatusFormat;
   w.SearchText = Run.SearchBuffer;
   w.SearchHistory = &Run.SearchHistory;
@@ -80,9 +59,7 @@ void BuildWindow(Viewing& v) {
   w.ExitKeys = ExitKeys;
 
   SaveScreen(v.Saved);
-  DrawFrame(0, 0, static_cast<std::uint16_t>(ScreenRows - 1),
-            static_cast<std::uint16_t>(ScreenCols - 1), FrameDescription, Opt.BoxColor);
-  DrawTitle();
+  DrawFramedScreen(ScreenCols >= 80 ? LongTitle : ShortTitle);
   ViwWindowOpen(&w);
 }
 
@@ -123,34 +100,24 @@ void GotoLine(ViwWindow& w) {
   if (n > 0) w.BarLine = static_cast<std::int32_t>(n - 1);
 }
 
-void NextHighlighted(ViwWindow& w) {
-  ViwMessage(&w, "Looking for next highlighted Line");
+// A highlighted line is one whose colour is not the default one. Forwards reads
+// more input as it passes the stored lines; backwards reads none.
+void JumpToHighlighted(ViwWindow& w, bool forwards) {
+  ViwMessage(&w, forwards ? "Looking for next highlighted Line"
+                          : "Looking for previous highlighted Line");
+  auto step = forwards ? ViwNextSelectable : ViwPrevSelectable;
   std::int32_t i = w.BarLine;
-  std::int32_t next = 0;
-  while (ViwNextSelectable(&w, i, &next) == 0) {
-    if (w.Lines[next]->Attr != Opt.DefaultLineColor) {
-      w.BarLine = next;
+  std::int32_t found = 0;
+  while (step(&w, i, &found) == 0) {
+    if (w.Lines[found]->Attr != Opt.DefaultLineColor) {
+      w.BarLine = found;
       ViwMessage(&w, nullptr);
       return;
     }
-    i = next;
+    i = found;
   }
-  FlashMessage(&w, "No highlighted line after this line");
-}
-
-void PrevHighlighted(ViwWindow& w) {
-  ViwMessage(&w, "Looking for previous highlighted Line");
-  std::int32_t i = w.BarLine;
-  std::int32_t prev = 0;
-  while (ViwPrevSelectable(&w, i, &prev) == 0) {
-    if (w.Lines[prev]->Attr != Opt.DefaultLineColor) {
-      w.BarLine = prev;
-      ViwMessage(&w, nullptr);
-      return;
-    }
-    i = prev;
-  }
-  FlashMessage(&w, "No highlighted line before this line");
+  FlashMessage(&w, forwards ? "No highlighted line after this line"
+                            : "No highlighted line before this line");
 }
 
 void ToggleHex(Viewing& v) {
@@ -181,9 +148,9 @@ void Act(Viewing& v) {
   } else if (key == 'H') {
     ToggleHex(v);
   } else if (key == KeyTab) {
-    NextHighlighted(w);
+    JumpToHighlighted(w, true);
   } else if (key == KeyShiftTab) {
-    PrevHighlighted(w);
+    JumpToHighlighted(w, false);
   } else if (key == 0x000D) {
     w.TopLine = std::max(0, w.BarLine - w.Rows / 2 + 2);
   } else if (key == KeyF1) {
@@ -193,6 +160,32 @@ void Act(Viewing& v) {
 }
 
 }  // namespace
+
+void SetFramedWindow(ViwWindow& w, bool gap) {
+  int side = gap ? 1 : 0;
+  w.ScreenRow = 1;
+  w.ScreenCol = static_cast<std::uint16_t>(1 + side);
+  // A terminal too small for the frame still gets a window of one row and the
+  // four columns the scroll marks need; writes past the screen are dropped.
+  w.Rows = static_cast<std::uint16_t>(std::max(1, ScreenRows - 3));
+  w.Cols = static_cast<std::uint16_t>(std::max(4, ScreenCols - 2 - 2 * side));
+  w.LineAttr = Opt.DefaultLineColor;
+  w.BarAttr = Opt.BarColor;
+  w.PastEofAttr = Opt.PastEofColor;
+  w.PastEofChar = Opt.PastEofCharacter;
+  w.FoundAttr = Opt.FoundColor;
+  w.StatusAttr = Opt.StatusLineColor;
+  // The geometry fields are 16-bit here, so the whole shift fits.
+  w.ShiftStep = static_cast<std::uint16_t>(Opt.ColumnShift);
+}
+
+void DrawFramedScreen(std::string_view title) {
+  DrawFrame(0, 0, static_cast<std::uint16_t>(ScreenRows - 1),
+            static_cast<std::uint16_t>(ScreenCols - 1), FrameDescription, Opt.BoxColor);
+  title = title.substr(0, ScreenCols);
+  VioWrtCharStrAtt(title, 0, static_cast<std::uint16_t>((ScreenCols - title.size()) / 2),
+                   Opt.BoxColor);
+}
 
 void ClearBookmarks() {
   for (Bookmark& b : Run.TextBookmarks) b = Bookmark{};

@@ -8,6 +8,7 @@
 // tests read it. Rows and columns count from 0 at the top left.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,7 +61,12 @@ inline constexpr KeyCode KeyAlt1 = 0x7800;  // Alt+1 .. Alt+9 step by 0x100
 inline constexpr KeyCode KeyAlt0 = 0x8100;
 
 // a..z become A..Z; every other byte, those above 0x7F included, stays.
-unsigned char UpperCase(unsigned char c);
+inline constexpr std::array<unsigned char, 256> UpperCaseTable = [] {
+  std::array<unsigned char, 256> table{};
+  for (int i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(i >= 'a' && i <= 'z' ? i - 'a' + 'A' : i);
+  return table;
+}();
+inline unsigned char UpperCase(unsigned char c) { return UpperCaseTable[c]; }
 void UpperCaseInPlace(char* text, std::size_t length);
 
 // The browse window's rule: a character byte of 0xE0 is dropped whatever the

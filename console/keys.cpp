@@ -6,15 +6,6 @@
 
 namespace {
 
-constexpr std::array<unsigned char, 256> MakeUpperTable() {
-  std::array<unsigned char, 256> t{};
-  for (int i = 0; i < 256; ++i) t[i] = static_cast<unsigned char>(i);
-  for (int c = 'a'; c <= 'z'; ++c) t[c] = static_cast<unsigned char>(c - 'a' + 'A');
-  return t;
-}
-
-constexpr std::array<unsigned char, 256> UpperTable = MakeUpperTable();
-
 // Scan codes (set 1) of the US keyboard for printable ASCII and the letters that
 // control characters come from.
 constexpr std::array<unsigned char, 128> MakeScanTable() {
@@ -45,11 +36,9 @@ constexpr std::array<unsigned char, 128> ScanTable = MakeScanTable();
 
 }  // namespace
 
-unsigned char UpperCase(unsigned char c) { return UpperTable[c]; }
-
 void UpperCaseInPlace(char* text, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i)
-    text[i] = static_cast<char>(UpperTable[static_cast<unsigned char>(text[i])]);
+    text[i] = static_cast<char>(UpperCase(static_cast<unsigned char>(text[i])));
 }
 
 KeyCode ViwMakeKeyCode(const KeyRecord& key) {

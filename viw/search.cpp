@@ -21,14 +21,8 @@ constexpr std::size_t EntrySize = 300;
 // after FoundStart can still be held.
 constexpr long LastColumn = 32767;
 
-constexpr std::array<unsigned char, 256> MakeFold() {
-  std::array<unsigned char, 256> fold{};
-  for (int i = 0; i < 256; ++i) fold[i] = static_cast<unsigned char>(i);
-  for (int c = 'a'; c <= 'z'; ++c) fold[c] = static_cast<unsigned char>(c - 'a' + 'A');
-  return fold;
-}
-
-constexpr std::array<unsigned char, 256> Fold = MakeFold();
+// The upper-case mapping that keys and highlight strings use too.
+constexpr const std::array<unsigned char, 256>& Fold = UpperCaseTable;
 
 bool MatchesAt(const char* text, const char* needle, long length) {
   for (long i = 0; i < length; ++i)
