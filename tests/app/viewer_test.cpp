@@ -408,3 +408,78 @@ TEST_F(ViewerTest, NarrowScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ViewerTest, EmptyFileAndEmptyPipeShowAnEmptyWindow) {
+  Write("empty.txt", "");
+  EXPECT_EQ(View("empty.txt", {}, "<Down><End><PgDn>"), 0);
+  EXPECT_EQ(Row(Shown(), 1, 1, 78), std::string(78, '\xFA'));
+  EXPECT_EQ(ShownLine(), "LINE: 1");
+  EXPECT_EQ(TonesOf(60, 80), 1) << "the end of the input";
+
+  con.Exhausted = false;
+  int saved = dup(0);
+  int fd = open("empty.txt", O_RDONLY);
+  dup2(fd, 0);
+  close(fd);
+  EXPECT_EQ(View("*", {}, "<End>"), 0);
+  dup2(saved, 0);
+  close(saved);
+  EXPECT_EQ(Row(Shown(), 1, 1, 78), std::string(78, '\xFA'));
+}
+
+TEST_F(ViewerTest, DirectoryShowsTheReadErrorLine) {
+  fs::create_directory("adir");
+  View("adir", {}, "");
+  std::string error = "<<  ZAMPO.EXE: Read error (Is a directory)  >>";
+  EXPECT_EQ(Row(Shown(), 1, 1, error.size()), error);
+}
+
+TEST_F(ViewerTest, HugeLineAndEveryByteValue) {
+  Write("huge.txt", std::string(10 * 1024 * 1024, 'x') + "\nend\n");
+  View("huge.txt", {}, "<End><wait><C-Right><Left><Up>fend<Enter>");
+  EXPECT_EQ(ShownLine(), "LINE: 5244") << "10 MB in pieces of 2000, then the last line";
+
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
+  Write("bytes.bin", bytes + bytes);
+  con.Exhausted = false;
+  View("bytes.bin", {}, "<End><wait><Right><C-Right>h<End><wait><Home>");
+  EXPECT_EQ(ShownLine(), "LINE: 1");
+}
+
+TEST_F(ViewerTest, SearchStringStopsAt132Characters) {
+  con.SetSize(40, 300);
+  Write("f.txt", std::string(132, 'a') + "b\n");
+  View("f.txt", {}, "f" + std::string(140, 'a') + "<wait><Enter>");
+  EXPECT_EQ(TonesOf(1000, 500), 1) << "the 133rd is refused, the rest typed ahead dropped";
+  EXPECT_EQ(std::string(::Run.SearchBuffer), std::string(132, 'a'));
+  EXPECT_EQ(Attr(Shown(), 1, 1), 0x2F) << "found at column 0";
+}
+
+TEST_F(ViewerTest, BookmarkAfterTheFileShrank) {
+  Write("g.txt", Lines(100));
+  MeasureScreen(true);
+  ForgetRun();
+  static char name[] = "g.txt";
+  SetDefaultOptions(name);
+  OpenViewerInput();
+  con.PushKeys("<End><wait><A-4>h");
+  con.OnIdlePoll = [this] {
+    // Once in the hex view, the file loses most of its lines.
+    if (Opt.Hex) {
+      Write("g.txt", Lines(3));
+      con.OnIdlePoll = nullptr;
+      con.PushKeys("h<wait>4");
+    }
+  };
+  try {
+    RunViewer();
+  } catch (const AppExitCode&) {
+  }
+  ASSERT_EQ(flashes.size(), 1u);
+  EXPECT_EQ(flashes[0], "Sorry but that is past whats currently loaded");
+}
+
+}  // namespace
