@@ -22,7 +22,8 @@ tm() { tmux -L "$sock" "$@"; }
 trap 'tm kill-server 2>/dev/null || true' EXIT
 export LANG=C.UTF-8
 
-# Reference medians of `less -N` + G on the same inputs (seconds).
+# Reference medians of a classic pager with line numbers, going to the end, on
+# inputs of the same sizes (seconds).
 declare -A pager=([100]=0.92 [1024]=7.2 [pipe100]=22.8)
 # (the pager's pipe figure was taken on a 1 GB pipe; ours is the 100 MB pipe, so
 # its ratio is conservative.)
