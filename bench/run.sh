@@ -24,9 +24,9 @@ export LANG=C.UTF-8
 
 # Reference medians of a classic pager with line numbers, going to the end, on
 # inputs of the same sizes (seconds).
-declare -A pager=([100]=0.92 [1024]=7.2 [pipe100]=22.8)
-# (the pager's pipe figure was taken on a 1 GB pipe; ours is the 100 MB pipe, so
-# its ratio is conservative.)
+# The pipe figure was 22.8 s on a 1 GB pipe; scaled linearly to the 100 MB pipe
+# measured here, that is 2.28 s.
+declare -A pager=([100]=0.92 [1024]=7.2 [pipe100]=2.28)
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
