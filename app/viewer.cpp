@@ -105,6 +105,7 @@ void GotoLine(ViwWindow& w) {
 void JumpToHighlighted(ViwWindow& w, bool forwards) {
   ViwMessage(&w, forwards ? "Looking for next highlighted Line"
                           : "Looking for previous highlighted Line");
+  ConsoleSendFrame();  // the walk may read the whole input first
   auto step = forwards ? ViwNextSelectable : ViwPrevSelectable;
   std::int32_t i = w.BarLine;
   std::int32_t found = 0;

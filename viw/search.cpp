@@ -120,6 +120,7 @@ int ViwFindNext(ViwWindow* window) {
     return 0;
   }
   ViwMessage(window, "Searching Forwards, Please wait...");
+  ConsoleSendFrame();  // a search shows nothing else until it ends
   if (window->SearchRestart) {
     window->SearchLine = 0;
     window->SearchCol = 0;
@@ -158,10 +159,12 @@ int ViwFindPrev(ViwWindow* window) {
     return 0;
   }
   ViwMessage(window, "Searching Backwards, Please wait...");
+  ConsoleSendFrame();
   bool fresh;
   if (window->SearchRestart) {
     if (!window->AtEof) {
       ViwMessage(window, "Reading to the end, please wait...");
+      ConsoleSendFrame();
       ViwReadMore(window, ViwReadToEnd, 1);
       ViwMessage(window, nullptr);
     }
