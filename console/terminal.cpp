@@ -23,6 +23,7 @@
 
 #include <curses.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <term.h>
 #include <termios.h>
@@ -61,8 +62,10 @@ int LeaveOutFd = STDOUT_FILENO;
 int LeaveTtyFd = -1;
 struct termios LeaveModes;
 
-const int LeaveSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction OldActions[3];
+// Ctrl+\ raises SIGQUIT while the terminal's quit character is live.
+const int LeaveSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int LeaveSignalCount = sizeof LeaveSignals / sizeof LeaveSignals[0];
+struct sigaction OldActions[LeaveSignalCount];
 
 extern "C" void LeaveOnSignal(int sig) {
   if (LeaveArmed) {
@@ -89,7 +92,7 @@ void CaptureLeaveBytes() {
 }
 
 void InstallSignalHandlers() {
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < LeaveSignalCount; ++i) {
     struct sigaction now{};
     sigaction(LeaveSignals[i], nullptr, &OldActions[i]);
     // A signal the program was started to ignore stays ignored.
@@ -101,7 +104,7 @@ void InstallSignalHandlers() {
 }
 
 void RestoreSignalHandlers() {
-  for (int i = 0; i < 3; ++i) sigaction(LeaveSignals[i], &OldActions[i], nullptr);
+  for (int i = 0; i < LeaveSignalCount; ++i) sigaction(LeaveSignals[i], &OldActions[i], nullptr);
 }
 
 // The library's Ctrl+Z handler draws its screen again on resume; once the
@@ -266,6 +269,10 @@ class TerminalConsole : public Console {
     if (IsTaken) {
       Frame();
       beep();
+    } else if (isatty(STDERR_FILENO)) {
+      // Before the screen is taken (the usage screen) the bell goes with the text.
+      ssize_t ignored = write(STDERR_FILENO, "\a", 1);
+      (void)ignored;
     }
     SleepFor(durationMs);
   }
@@ -370,7 +377,10 @@ class TerminalConsole : public Console {
     for (int n = 0; n < MaxInputsPerLook; ++n) {
       wint_t ch = 0;
       int r = wget_wch(stdscr, &ch);
-      if (r == ERR) break;
+      if (r == ERR) {
+        if (timeoutMs < 0) EndIfHungUp();
+        break;
+      }
       std::int64_t now = Millis(Clock::now());
       if (r == KEY_CODE_YES) {
         if (ch == KEY_RESIZE) {
@@ -383,6 +393,16 @@ class TerminalConsole : public Console {
       }
       wtimeout(stdscr, 0);
     }
+  }
+
+  // A wait for a key that fails at once on a terminal that has hung up would
+  // spin for ever (SIGHUP may be ignored): end as the hangup would have.
+  void EndIfHungUp() {
+    pollfd tty{LeaveTtyFd, POLLIN, 0};
+    if (LeaveTtyFd < 0 || poll(&tty, 1, 0) < 0 || !(tty.revents & (POLLHUP | POLLERR | POLLNVAL)))
+      return;
+    GiveBack();
+    _exit(128 + SIGHUP);
   }
 
   // The window changed its size: no key; the screen keeps its size and is drawn

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Leaving the screen: after Esc, Ctrl+C (status 130), SIGTERM (143) and SIGHUP
+# Leaving the screen: after Esc, Ctrl+C (status 130), Ctrl+\ (131), SIGTERM (143) and SIGHUP
 # (129) the terminal is back as it was: the text before the program and the
 # shell prompt visible again, the alternate screen left, colours reset, the
 # cursor visible, keypad mode off and the terminal modes those of before. Ctrl+Z
@@ -62,6 +62,10 @@ expect_given_back Esc 0
 start_program Ctrl+C
 term_keys C-c
 expect_given_back Ctrl+C 130
+
+start_program Ctrl+Backslash
+term_keys 'C-\'
+expect_given_back Ctrl+Backslash 131
 
 start_program SIGTERM
 kill -TERM "$(program_pid)"
