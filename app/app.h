@@ -2,6 +2,8 @@
 // line sources, the viewer window with its main loop and command keys, and help.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -113,6 +115,10 @@ long ParseSwitchNumber(const char* value, long min, long max, const char* switch
 
 // linesource.cpp
 int ReadTextLine(ViwWindow* window);
+// read(2) that retries when interrupted and waits when the descriptor is
+// non-blocking and empty; -1 with errno on a real error.
+ssize_t ReadInput(int fd, void* bytes, std::size_t size);
+extern const char ReadErrorFormat[];  // "<<  ZAMPO.EXE: Read error (%s)  >>"
 int ReadHexLine(ViwWindow* window);
 // Expands tabs of text[0..length) in place (room for 2000 characters and NUL);
 // returns the new length.

@@ -103,19 +103,13 @@ void ReadMoreBytes() {
   // (a "Please wait" message, the lines so far), as before any wait.
   pollfd ready{fileno(Block.Stream), POLLIN, 0};
   if (poll(&ready, 1, 0) == 0) ConsoleSendFrame();
-  for (;;) {
-    ssize_t n = read(fileno(Block.Stream), Block.Bytes + Block.End, BlockSize - Block.End);
-    if (n > 0) {
-      Block.End += static_cast<std::size_t>(n);
-    } else if (n == 0) {
-      Block.AtEnd = true;
-    } else if (errno == EINTR) {
-      continue;
-    } else {
-      Block.Error = errno;
-    }
-    return;
-  }
+  ssize_t n = ReadInput(fileno(Block.Stream), Block.Bytes + Block.End, BlockSize - Block.End);
+  if (n > 0)
+    Block.End += static_cast<std::size_t>(n);
+  else if (n == 0)
+    Block.AtEnd = true;
+  else
+    Block.Error = errno;
 }
 
 // The index of the first '\n' in text[0, limit), or limit. Looks at up to 15
@@ -244,8 +238,8 @@ int EndOfInput() {
 
 void AddReadErrorLine(ViwWindow* window, int error) {
   char line[LineMax + 1];
-  int length = std::snprintf(line, sizeof line, "<<  ZAMPO.EXE: Read error (%s)  >>",
-                             std::strerror(error));
+  int length = std::snprintf(line, sizeof line, ReadErrorFormat, std::strerror(error));
+  length = std::clamp(length, 0, static_cast<int>(sizeof line - 1));
   if (ViwAddLine(window, line, static_cast<std::uint32_t>(length)) != 0) return;
   ViwLine* added = window->Lines[window->LineCount - 1];
   added->Attr = static_cast<std::uint8_t>((Opt.PastEofColor & 0xF0) | 0x04);
@@ -332,6 +326,20 @@ const unsigned char EbcdicTable[256] = {
     // 0xF0
     '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '.', '.', '.', '.', '.', '.',
 };
+
+const char ReadErrorFormat[] = "<<  ZAMPO.EXE: Read error (%s)  >>";
+
+ssize_t ReadInput(int fd, void* bytes, std::size_t size) {
+  for (;;) {
+    ssize_t n = read(fd, bytes, size);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    // A descriptor left non-blocking by whoever made the pipe: wait for data.
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, -1) < 0 && errno != EINTR) return -1;
+  }
+}
 
 void LineSourceReset() { Forget(); }
 

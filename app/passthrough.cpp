@@ -35,46 +35,45 @@ int WriteFailed() {
 }
 
 int ReadFailed(int error) {
-  std::fprintf(stderr, "<<  ZAMPO.EXE: Read error (%s)  >>\n", std::strerror(error));
+  std::fprintf(stderr, ReadErrorFormat, std::strerror(error));
+  std::fputc('\n', stderr);
   return 255;
 }
 
 int CopyText(int fd) {
   static char block[BlockSize];
   for (;;) {
-    ssize_t n = read(fd, block, sizeof block);
+    ssize_t n = ReadInput(fd, block, sizeof block);
     if (n == 0) return 0;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return ReadFailed(errno);
-    }
+    if (n < 0) return ReadFailed(errno);
     if (!WriteAll(block, static_cast<std::size_t>(n))) return WriteFailed();
   }
 }
 
-// Up to want bytes; fewer only at the end of the input or on a read error.
-std::size_t ReadBlock(std::FILE* input, unsigned char* bytes, std::size_t want) {
+// Up to want bytes; fewer only at the end of the input or on a read error
+// (error then holds its number).
+std::size_t ReadBlock(int fd, unsigned char* bytes, std::size_t want, int& error) {
   std::size_t n = 0;
   while (n < want) {
-    n += std::fread(bytes + n, 1, want - n, input);
-    if (n < want && std::ferror(input) && errno == EINTR) {
-      std::clearerr(input);
-      continue;
+    ssize_t got = ReadInput(fd, bytes + n, want - n);
+    if (got <= 0) {
+      if (got < 0) error = errno;
+      break;
     }
-    if (n < want) break;
+    n += static_cast<std::size_t>(got);
   }
   return n;
 }
 
-// Reads 16 bytes at a time through the stream, as the hex line source does, so
-// a pipe that delivers in small pieces still gives full lines.
+// 16 bytes a line, so a pipe that delivers in small pieces still gives full lines.
 int CopyHex(std::FILE* input) {
   static char out[BlockSize];
   std::size_t used = 0;
   std::uint32_t offset = Viewer.HexOffset;
   unsigned char bytes[16];
+  int error = 0;
   for (;;) {
-    std::size_t n = ReadBlock(input, bytes, sizeof bytes);
+    std::size_t n = ReadBlock(fileno(input), bytes, sizeof bytes, error);
     if (n > 0) {
       if (used + 101 > sizeof out) {
         if (!WriteAll(out, used)) return WriteFailed();
@@ -86,7 +85,6 @@ int CopyHex(std::FILE* input) {
     }
     if (n < sizeof bytes) break;
   }
-  int error = std::ferror(input) ? errno : 0;
   if (!WriteAll(out, used)) return WriteFailed();
   return error ? ReadFailed(error) : 0;
 }

@@ -30,6 +30,7 @@ struct Launch {
   std::string Stdin;
   std::size_t Piece = 65536;  // bytes per write into that pipe
   std::size_t ReadLimit = 0;  // > 0: read this much of the output from a pipe, then close it
+  bool NonBlocking = false;   // the pipe left non-blocking, its data late
 };
 
 Launch WithFile(std::vector<std::string> args) {
@@ -76,6 +77,7 @@ Outcome RunZampo(const Launch& l) {
   posix_spawn_file_actions_init(&actions);
   if (l.StdinPipe) {
     if (pipe(in) != 0) return {};
+    if (l.NonBlocking) fcntl(in[0], F_SETFL, fcntl(in[0], F_GETFL) | O_NONBLOCK);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_addclose(&actions, in[1]);
   } else {
@@ -105,8 +107,10 @@ Outcome RunZampo(const Launch& l) {
   posix_spawnattr_destroy(&attr);
   if (l.StdinPipe) {
     close(in[0]);
-    for (std::size_t at = 0; spawned == 0 && at < l.Stdin.size(); at += l.Piece)
+    for (std::size_t at = 0; spawned == 0 && at < l.Stdin.size(); at += l.Piece) {
+      if (l.NonBlocking) usleep(20000);  // the program finds the pipe empty first
       if (write(in[1], l.Stdin.data() + at, std::min(l.Piece, l.Stdin.size() - at)) < 0) break;
+    }
     close(in[1]);
   }
   if (l.ReadLimit) {
@@ -309,6 +313,23 @@ TEST_F(PassThroughTest, MessagesGoToTheErrorStream) {
     EXPECT_EQ(o.Status, row.Status);
     EXPECT_NE(o.Err.find(row.Err), std::string::npos) << o.Err;
     EXPECT_EQ(o.Out, "");
+  }
+}
+
+TEST_F(PassThroughTest, NonBlockingPipeWaitsForItsData) {
+  for (const char* hex : {"", "/Hex"}) {
+    SCOPED_TRACE(*hex ? "hex" : "copy");
+    Launch l = WithPipe({"*"}, "late\ndata\n", 5);
+    if (*hex) l.Args.push_back(hex);
+    l.NonBlocking = true;
+    Outcome o = RunZampo(l);
+    EXPECT_EQ(o.Status, 0);
+    EXPECT_EQ(o.Err, "");
+    if (*hex) {
+      EXPECT_EQ(o.Out.substr(0, 31), "   0:6C617465 0A646174 610A    ");
+    } else {
+      EXPECT_EQ(o.Out, "late\ndata\n");
+    }
   }
 }
 
