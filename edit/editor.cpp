@@ -204,6 +204,10 @@ void EditRecall(bool previous) {
     s.Length = std::max(s.Length, s.Cursor);
     EditEcho(s.Text[s.Cursor - 1]);
   }
+  // Clearing an empty field resets nothing, yet a recalled entry is always
+  // unchanged and in insert mode: entered as it is, it must not be stored again.
+  s.Changed = 0;
+  SetInsertMode(true);
 }
 
 void WordRight() {

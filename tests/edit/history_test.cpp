@@ -77,6 +77,16 @@ TEST_F(HistoryTest, WhatEnterStores) {
   EXPECT_EQ(Entries(), (Texts{"b", "abc", "ABC"})) << "changed back to the same text: moved";
 }
 
+TEST_F(HistoryTest, RecallAfterTypingIsUnchangedAndInserts) {
+  Enter("one<Enter>");
+  Enter("two<Enter>");
+  // Typing and deleting leaves an empty but changed field in overwrite mode.
+  Enter("x<BS><Ins><Up><Up><Enter>");
+  EXPECT_EQ(Entries(), (Texts{"one", "two"})) << "the recalled entry stays where it is";
+  EXPECT_EQ(EditCurrentState().InsertMode, 1);
+  EXPECT_EQ(Enter("<Ins><Up><Home>3<Enter>"), "3one") << "typed after the recall, in insert mode";
+}
+
 // Up and Down from the history "a", "b", "c", entered in that order.
 struct RecallCase {
   const char* Label;
