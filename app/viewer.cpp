@@ -14,7 +14,8 @@
 namespace {
 
 const char FrameDescription[] = "\xC9\xCD\xBB\xBA\xBC\xCD\xC8\xBA ";
-const char LongTitle[] = "\x10 ZAMPO v96.196 (C) ZAMPO developers \x11";
+const std::string LongTitle =
+    std::string("\x10 ZAMPO v") + ZampoVersion + " (C) ZAMPO developers \x11";
 const char ShortTitle[] = "\x10 (C) ZAMPO developers \x11";
 
 // 'G', 'H', '0'..'9', Enter, Alt+1..Alt+9, Alt+0, Shift+Tab, Tab, F1.
@@ -59,7 +60,7 @@ void BuildWindow(Viewing& v) {
   w.ExitKeys = ExitKeys;
 
   SaveScreen(v.Saved);
-  DrawFramedScreen(ScreenCols >= 80 ? LongTitle : ShortTitle);
+  DrawFramedScreen(ScreenCols >= 80 ? std::string_view(LongTitle) : ShortTitle);
   ViwWindowOpen(&w);
 }
 

@@ -2,8 +2,8 @@
 # Times the whole program through tmux on generated log-like files of 100 MB and
 # 1 GB and on a pipe: time to the first screen, time from End until the status row
 # shows the last line's number, and the process's peak memory (VmHWM). wc -l runs
-# on the same inputs in the same run as the floor; a classic pager's figures, as
-# measured on this machine class, are printed beside for the ratios.
+# on the same inputs in the same run as the floor; the reference figures that the
+# goals are set against are printed beside, as ratios.
 #
 #   bash bench/run.sh [build-dir] [sizes in MB...]     (default: build 100 1024)
 set -euo pipefail
@@ -22,11 +22,10 @@ tm() { tmux -L "$sock" "$@"; }
 trap 'tm kill-server 2>/dev/null || true' EXIT
 export LANG=C.UTF-8
 
-# Reference medians of a classic pager with line numbers, going to the end, on
-# inputs of the same sizes (seconds).
-# The pipe figure was 22.8 s on a 1 GB pipe; scaled linearly to the 100 MB pipe
-# measured here, that is 2.28 s.
-declare -A pager=([100]=0.92 [1024]=7.2 [pipe100]=2.28)
+# Reference medians (seconds) from going to the end of inputs of the same sizes
+# on this machine class. The pipe's was taken on a 1 GB pipe; the 2.28 s here is
+# that figure scaled linearly to the 100 MB pipe measured below (extrapolated).
+declare -A reference=([100]=0.92 [1024]=7.2 [pipe100]=2.28)
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
@@ -64,7 +63,9 @@ measure() {  # label command expected-last-line
   tm new-session -d -s bench -x 80 -y 25 "$cmd"
   wait_for 'LINE: 1 ' 60
   t1=$(now)
-  pid=$(pgrep -n -x zampo)
+  # The pane runs zampo itself, or a shell whose child it is (the pipe).
+  pid=$(tm display -p -t bench '#{pane_pid}')
+  [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = zampo ] || pid=$(pgrep -x -P "$pid" zampo)
   t2=$(now)
   tm send-keys -t bench End
   wait_for "LINE: $last " 600
@@ -86,10 +87,10 @@ for mb in "${sizes[@]}"; do
   echo "== $mb MB: $lines lines; wc -l ${wc}s"
   measure "file" "exec $zampo $file" "$lines"
   per_line=$(awk -v h="$HWM" -v b="$bytes" -v n="$lines" 'BEGIN { printf "%.1f", (h * 1024 - b) / n }')
-  ref=${pager[$mb]:-}
-  echo "   ratio to wc -l $(awk -v a="$END_SECONDS" -v b="$wc" 'BEGIN { printf "%.1f", a / b }')x${ref:+, to the pager $(awk -v a="$END_SECONDS" -v b="$ref" 'BEGIN { printf "%.2f", a / b }')x}; memory beyond text ${per_line} B/line"
+  ref=${reference[$mb]:-}
+  echo "   ratio to wc -l $(awk -v a="$END_SECONDS" -v b="$wc" 'BEGIN { printf "%.1f", a / b }')x${ref:+, to the reference $(awk -v a="$END_SECONDS" -v b="$ref" 'BEGIN { printf "%.2f", a / b }')x}; memory beyond text ${per_line} B/line"
   if [ "$mb" = 100 ]; then
     measure "pipe" "cat $file | exec $zampo '*'" "$lines"
-    echo "   ratio to the pager's pipe $(awk -v a="$END_SECONDS" -v b="${pager[pipe100]}" 'BEGIN { printf "%.2f", a / b }')x"
+    echo "   ratio to the reference (extrapolated) $(awk -v a="$END_SECONDS" -v b="${reference[pipe100]}" 'BEGIN { printf "%.2f", a / b }')x"
   fi
 done

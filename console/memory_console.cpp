@@ -138,8 +138,7 @@ int MemoryConsole::ReadKey(KeyRecord& key, bool wait) {
     if (Pending.empty()) {
       if (!Exhausted) ExhaustedScreen = Screen;
       Exhausted = true;
-      static int runaway = 0;
-      if (++runaway > 100000) std::abort();  // a test that loops on an empty script
+      if (++ExhaustedReads > 100000) std::abort();  // a test that loops on an empty script
       key = KeyRecordForCode(KeyEsc);
       return 0;
     }

@@ -50,6 +50,7 @@ class MemoryConsole : public Console {
   std::function<void()> OnIdlePoll;  // run on each poll that finds no key
   int FailKeyReads = 0;              // the next reads fail with return code 1
   bool Exhausted = false;
+  std::size_t ExhaustedReads = 0;
   ConsoleScreen ExhaustedScreen;  // the screen when the script first ran out
   std::size_t Polls = 0;
   std::size_t Waits = 0;
