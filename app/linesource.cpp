@@ -288,7 +288,33 @@ void ColourLine(ViwLine* line, std::size_t blockStart, bool fromBlock) {
   }
 }
 
-std::uint32_t Expand(char* text, std::uint32_t length, int width);
+// Tab stops fall at width - 1, 2 * width - 1, ...: the running count starts at 1.
+// What would pass LineMax is cut there.
+std::uint32_t Expand(char* text, std::uint32_t length, int width) {
+  static char expanded[LineMax + 1];
+  std::size_t n = 0;
+  long count = 1;
+  std::size_t i = 0;
+  while (i < length && n < LineMax) {
+    const void* tab = std::memchr(text + i, '\t', length - i);
+    std::size_t run = (tab ? static_cast<std::size_t>(static_cast<const char*>(tab) - text) : length) - i;
+    std::size_t copied = std::min(run, LineMax - n);
+    std::memcpy(expanded + n, text + i, copied);
+    n += copied;
+    count += static_cast<long>(copied);
+    i += run;
+    if (!tab || n >= LineMax) break;
+    long blanks = width - count % width;
+    count += blanks;
+    std::size_t room = std::min<std::size_t>(static_cast<std::size_t>(blanks), LineMax - n);
+    std::memset(expanded + n, ' ', room);
+    n += room;
+    ++i;
+  }
+  std::memcpy(text, expanded, n);
+  text[n] = '\0';
+  return static_cast<std::uint32_t>(n);
+}
 
 // Two upper-case hexadecimal digits.
 constexpr char HexDigits[] = "0123456789ABCDEF";
@@ -347,38 +373,6 @@ std::uint32_t ExpandTabs(char* text, std::uint32_t length, int width) {
   if (width <= 0 || !std::memchr(text, '\t', length)) return length;
   return Expand(text, length, width);
 }
-
-namespace {
-
-// Tab stops fall at width - 1, 2 * width - 1, ...: the running count starts at 1.
-// What would pass LineMax is cut there.
-std::uint32_t Expand(char* text, std::uint32_t length, int width) {
-  static char expanded[LineMax + 1];
-  std::size_t n = 0;
-  long count = 1;
-  std::size_t i = 0;
-  while (i < length && n < LineMax) {
-    const void* tab = std::memchr(text + i, '\t', length - i);
-    std::size_t run = (tab ? static_cast<std::size_t>(static_cast<const char*>(tab) - text) : length) - i;
-    std::size_t copied = std::min(run, LineMax - n);
-    std::memcpy(expanded + n, text + i, copied);
-    n += copied;
-    count += static_cast<long>(copied);
-    i += run;
-    if (!tab || n >= LineMax) break;
-    long blanks = width - count % width;
-    count += blanks;
-    std::size_t room = std::min<std::size_t>(static_cast<std::size_t>(blanks), LineMax - n);
-    std::memset(expanded + n, ' ', room);
-    n += room;
-    ++i;
-  }
-  std::memcpy(text, expanded, n);
-  text[n] = '\0';
-  return static_cast<std::uint32_t>(n);
-}
-
-}  // namespace
 
 std::size_t FormatHexLine(char* out, std::uint32_t offset, const unsigned char* bytes, int n) {
   n = std::clamp(n, 0, 16);

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "app.h"
 #include "console.h"
@@ -29,10 +30,7 @@ bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 
 // path with a trailing ".exe" (any case) replaced by ".inf", or ".inf" added.
 std::string BesideExecutable(std::string path) {
   std::size_t n = path.size();
-  if (n >= 4 && path[n - 4] == '.' && UpperCase(static_cast<unsigned char>(path[n - 3])) == 'E' &&
-      UpperCase(static_cast<unsigned char>(path[n - 2])) == 'X' &&
-      UpperCase(static_cast<unsigned char>(path[n - 1])) == 'E')
-    path.resize(n - 4);
+  if (n >= 4 && SameIgnoringCase(std::string_view(path).substr(n - 4), ".EXE")) path.resize(n - 4);
   return path + ".inf";
 }
 

@@ -72,13 +72,6 @@ struct NestingLevel {
   NestingLevel& operator=(const NestingLevel&) = delete;
 };
 
-bool SameIgnoringCase(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b)
-    if (UpperCase(static_cast<unsigned char>(*a)) != UpperCase(static_cast<unsigned char>(*b)))
-      return false;
-  return *a == *b;
-}
-
 // "| " + the title, its three parts spread over 75 columns + " |".
 void WriteTitleLine() {
   std::string left = std::string("ZAMPO.EXE Version ") + ZampoVersion;

@@ -68,6 +68,8 @@ inline constexpr std::array<unsigned char, 256> UpperCaseTable = [] {
 }();
 inline unsigned char UpperCase(unsigned char c) { return UpperCaseTable[c]; }
 void UpperCaseInPlace(char* text, std::size_t length);
+// Equal once both are upper-cased.
+bool SameIgnoringCase(std::string_view a, std::string_view b);
 
 // The browse window's rule: a character byte of 0xE0 is dropped whatever the
 // scan code, so the separate cursor block gives the keypad's codes.

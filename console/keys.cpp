@@ -41,6 +41,14 @@ void UpperCaseInPlace(char* text, std::size_t length) {
     text[i] = static_cast<char>(UpperCase(static_cast<unsigned char>(text[i])));
 }
 
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (UpperCase(static_cast<unsigned char>(a[i])) != UpperCase(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
 KeyCode ViwMakeKeyCode(const KeyRecord& key) {
   if (key.Char == 0xE0) return static_cast<KeyCode>(key.Scan << 8);
   return static_cast<KeyCode>((key.Scan << 8) | key.Char);
