@@ -71,20 +71,6 @@ void UpperCaseInPlace(char* text, std::size_t length);
 // Equal once both are upper-cased.
 bool SameIgnoringCase(std::string_view a, std::string_view b);
 
-// The browse window's rule: a character byte of 0xE0 is dropped whatever the
-// scan code, so the separate cursor block gives the keypad's codes.
-KeyCode ViwMakeKeyCode(const KeyRecord& key);
-// The line editor's rule: 0xE0 counts as 0 only with a non-zero scan code.
-KeyCode EditMakeKeyCode(const KeyRecord& key);
-
-// Exit-key comparison: an equal entry matches; an entry below 0x100 also
-// matches the upper-cased character byte of the key, and is then reported
-// as the key. Returns true and sets reported on a match.
-bool KeyMatchesExit(KeyCode entry, KeyCode key, KeyCode& reported);
-// A key with its character byte upper-cased and its scan code kept, as the
-// search keys are compared.
-KeyCode KeyForSearch(KeyCode key);
-
 // The record a US keyboard gives for a character byte: printable ASCII with the
 // scan code of its key, control characters with the scan code of their letter,
 // other bytes with scan code 0.

@@ -1,5 +1,4 @@
-// Key codes as a PC keyboard gives them, the upper-case mapping, and the rules by
-// which keys are compared with the keys a caller expects.
+// Key codes as a PC keyboard gives them and the upper-case mapping.
 #include "console.h"
 
 #include <array>
@@ -47,32 +46,6 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
     if (UpperCase(static_cast<unsigned char>(a[i])) != UpperCase(static_cast<unsigned char>(b[i])))
       return false;
   return true;
-}
-
-KeyCode ViwMakeKeyCode(const KeyRecord& key) {
-  if (key.Char == 0xE0) return static_cast<KeyCode>(key.Scan << 8);
-  return static_cast<KeyCode>((key.Scan << 8) | key.Char);
-}
-
-KeyCode EditMakeKeyCode(const KeyRecord& key) {
-  if (key.Char == 0xE0 && key.Scan != 0) return static_cast<KeyCode>(key.Scan << 8);
-  return static_cast<KeyCode>((key.Scan << 8) | key.Char);
-}
-
-bool KeyMatchesExit(KeyCode entry, KeyCode key, KeyCode& reported) {
-  if (entry == key) {
-    reported = key;
-    return true;
-  }
-  if (entry < 0x100 && entry == UpperCase(static_cast<unsigned char>(key & 0xFF))) {
-    reported = entry;
-    return true;
-  }
-  return false;
-}
-
-KeyCode KeyForSearch(KeyCode key) {
-  return static_cast<KeyCode>((key & 0xFF00) | UpperCase(static_cast<unsigned char>(key & 0xFF)));
 }
 
 KeyRecord KeyRecordForChar(unsigned char c) {

@@ -45,6 +45,9 @@ struct EditState {
 };
 
 // editor.cpp
+// The line editor's key rule: a character byte of 0xE0 counts as 0 only with a
+// non-zero scan code.
+KeyCode EditMakeKeyCode(const KeyRecord& key);
 int EditLine(char* result, std::uint16_t width, std::uint8_t* resultLength, int keepCursor,
              EditHistory* history);
 const EditState& EditCurrentState();  // for tests

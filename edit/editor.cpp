@@ -70,6 +70,15 @@ void BlankToEnd() {
   for (int i = State.Cursor; i < State.Length; ++i) EditEcho(' ');
 }
 
+}  // namespace
+
+KeyCode EditMakeKeyCode(const KeyRecord& key) {
+  if (key.Char == 0xE0 && key.Scan != 0) return static_cast<KeyCode>(key.Scan << 8);
+  return static_cast<KeyCode>((key.Scan << 8) | key.Char);
+}
+
+namespace {
+
 KeyCode EditReadKey() {
   KeyRecord key{0, 0, 0};
   KbdCharIn(key, KbdWait);

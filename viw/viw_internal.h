@@ -17,3 +17,16 @@ inline std::int16_t ViwRightLimit(const ViwWindow* window) {
   auto limit = static_cast<std::int16_t>(window->LongestLine - window->Cols);
   return limit < 0 ? std::int16_t{0} : limit;
 }
+
+// keys.cpp: how the window reads and compares keys.
+
+// A character byte of 0xE0 is dropped whatever the scan code, so the separate
+// cursor block gives the keypad's codes.
+KeyCode ViwMakeKeyCode(const KeyRecord& key);
+// Exit-key comparison: an equal entry matches; an entry below 0x100 also
+// matches the upper-cased character byte of the key, and is then reported
+// as the key. Returns true and sets reported on a match.
+bool KeyMatchesExit(KeyCode entry, KeyCode key, KeyCode& reported);
+// A key with its character byte upper-cased and its scan code kept, as the
+// search keys are compared.
+KeyCode KeyForSearch(KeyCode key);
