@@ -141,8 +141,8 @@ void SetFramedWindow(ViwWindow& window, bool gap);
 // The double-line frame over the whole screen, with the title centred on top.
 void DrawFramedScreen(std::string_view title);
 [[noreturn]] void RunViewer();
-// For tests: frees the histories and clears the run's records.
-void ResetRunState();
+// Test seam (see seam.h): frees the run's histories and clears its records.
+void SeamResetRun();
 
 // help.cpp: the help file framed and browsable, opened at the topic "Keys"; the
 // screen as it was afterwards. Non-zero when the file can't be read.

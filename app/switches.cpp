@@ -11,6 +11,7 @@
 
 #include "app.h"
 #include "console.h"
+#include "seam.h"
 
 const OptionEntry OptionTable[] = {
     {"EOF", 1, 'I'},
@@ -107,7 +108,7 @@ void FormatFileText(const char* format, const char* argument) {
 void AddHighlight(const char* name, const char* value) {
   if (Opt.HighlightCount >= MaxHighlights)
     ShowUsage(598, "Too many highlight strings (max = %d)", MaxHighlights);
-  char* text = ConsoleMayAllocate() ? strdup(name) : nullptr;
+  char* text = SeamMayAllocate() ? strdup(name) : nullptr;
   if (!text) {
     std::fputs("Ran out of memory while processing a highlight string\n\a", stderr);
     PauseAfterMessage(stderr, 1500);

@@ -194,7 +194,7 @@ void ClearBookmarks() {
   for (Bookmark& b : Run.HexBookmarks) b = Bookmark{};
 }
 
-void ResetRunState() {
+void SeamResetRun() {
   for (EditHistory* h : {&Run.SearchHistory, &Run.GotoHistory}) {
     for (int i = 0; h->Entries && i < h->Count; ++i) std::free(h->Entries[i]);
     std::free(h->Entries);

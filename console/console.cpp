@@ -205,8 +205,6 @@ int DosQueryModuleName(std::string& path) {
   return Current->ModulePath(path);
 }
 
-bool ConsoleMayAllocate() { return !(Current && Current->AllocationFails()); }
-
 bool ConsoleFrameDue() { return !Current || Current->FrameDue(); }
 
 void ConsoleSendFrame() {

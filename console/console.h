@@ -159,8 +159,6 @@ class Console {
   virtual void Sleep(unsigned ms) = 0;
   virtual int ProgramName(std::string& name) = 0;
   virtual int ModulePath(std::string& path) = 0;
-  // Failure injection for the allocations whose failure the program handles.
-  virtual bool AllocationFails() { return false; }
   // Whether the next look at the keyboard would show the screen; long work
   // paints only then, since a paint nobody sees is wasted.
   virtual bool FrameDue() const { return true; }
@@ -175,8 +173,6 @@ Console* ConsoleCurrent();
 // standard streams and at every end. Giving back twice is harmless.
 int ConsoleTakeScreen();
 void ConsoleGiveBack();
-// False when the installed console injects an allocation failure.
-bool ConsoleMayAllocate();
 bool ConsoleFrameDue();
 void ConsoleSendFrame();
 

@@ -1,6 +1,7 @@
 // Saving and restoring the whole screen with the cursor, and frames drawn from a
 // description of corners and sides. Coordinates are screen cells from 0.
 #include "console.h"
+#include "seam.h"
 
 #include <new>
 
@@ -11,7 +12,7 @@ int SaveScreen(ScreenSave& save) {
   save.ByteLength = static_cast<std::uint32_t>(mode.Cols) * mode.Rows * 2;
   if (int rc = VioGetCurPos(save.CursorRow, save.CursorCol)) return rc;
   if (int rc = VioGetCurType(save.CursorShape)) return rc;
-  Cell* cells = ConsoleMayAllocate() ? new (std::nothrow) Cell[save.ByteLength / 2] : nullptr;
+  Cell* cells = SeamMayAllocate() ? new (std::nothrow) Cell[save.ByteLength / 2] : nullptr;
   if (!cells) return -1;
   std::uint32_t length = save.ByteLength;
   if (int rc = VioReadCellStr(cells, length, 0, 0)) {

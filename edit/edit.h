@@ -50,8 +50,10 @@ struct EditState {
 KeyCode EditMakeKeyCode(const KeyRecord& key);
 int EditLine(char* result, std::uint16_t width, std::uint8_t* resultLength, int keepCursor,
              EditHistory* history);
-const EditState& EditCurrentState();  // for tests
 void EditErrorSignal();
+
+// Test seam (see seam.h): the state of the edit that is running.
+const EditState& SeamEditState();
 
 // history.cpp
 EditHistory* EditHistoryInit(EditHistory* history);

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "edit.h"
+#include "edit_internal.h"
 
 namespace {
 
@@ -340,7 +341,9 @@ bool HandleKey(KeyCode key) {
 
 }  // namespace
 
-const EditState& EditCurrentState() { return State; }
+const EditState& SeamEditState() { return State; }
+
+EditHistory* EditRunningHistory() { return State.History; }
 
 // The refusal: a long low-pitched tone, and the keys typed ahead are dropped.
 void EditErrorSignal() {

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "edit.h"
+#include "edit_internal.h"
+#include "seam.h"
 
 namespace {
-
-EditHistory* Current() { return EditCurrentState().History; }
 
 // Entry i into buffer, cut to what the editor's text holds; its length.
 int CopyEntry(const EditHistory* history, std::int32_t i, char* buffer) {
@@ -27,7 +27,7 @@ EditHistory* EditHistoryInit(EditHistory* history) {
   history->HoldPosition = 0;
   history->Count = 0;
   history->Entries = nullptr;
-  if (ConsoleMayAllocate())
+  if (SeamMayAllocate())
     history->Entries = static_cast<char**>(std::calloc(EditHistoryMax, sizeof(char*)));
   history->Allocated = history->Entries != nullptr;
   return history;
@@ -48,7 +48,7 @@ void EditHistoryAddTo(EditHistory* history, const char* text) {
   }
   if (history->Count >= EditHistoryMax) EditHistoryRemoveFrom(history, 0);
   std::size_t size = std::strlen(text) + 1;
-  char* copy = ConsoleMayAllocate() ? static_cast<char*>(std::malloc(size)) : nullptr;
+  char* copy = SeamMayAllocate() ? static_cast<char*>(std::malloc(size)) : nullptr;
   if (!copy) {
     EditErrorSignal();
     // A removal may have left Position past the newest entry.
@@ -93,7 +93,7 @@ int EditHistoryNextFrom(EditHistory* history, char* buffer) {
   return length;
 }
 
-void EditHistoryAdd(const char* text) { EditHistoryAddTo(Current(), text); }
-void EditHistoryRemove(std::int32_t index) { EditHistoryRemoveFrom(Current(), index); }
-int EditHistoryPrevious(char* buffer) { return EditHistoryPreviousFrom(Current(), buffer); }
-int EditHistoryNext(char* buffer) { return EditHistoryNextFrom(Current(), buffer); }
+void EditHistoryAdd(const char* text) { EditHistoryAddTo(EditRunningHistory(), text); }
+void EditHistoryRemove(std::int32_t index) { EditHistoryRemoveFrom(EditRunningHistory(), index); }
+int EditHistoryPrevious(char* buffer) { return EditHistoryPreviousFrom(EditRunningHistory(), buffer); }
+int EditHistoryNext(char* buffer) { return EditHistoryNextFrom(EditRunningHistory(), buffer); }

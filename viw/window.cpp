@@ -12,6 +12,7 @@
 #include <new>
 
 #include "viw.h"
+#include "seam.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ int ViwAddLine(ViwWindow* window, char* text, std::uint32_t length) {
 
   if (static_cast<std::uint32_t>(window->LineCount) + 1 > window->Capacity) {
     std::uint32_t slots = window->Capacity + LineSlotsStep;
-    void* grown = ConsoleMayAllocate()
+    void* grown = SeamMayAllocate()
                       ? std::realloc(window->Lines, slots * sizeof(ViwLine*))
                       : nullptr;
     if (!grown) return ViwErrGrowLines;
@@ -155,9 +156,9 @@ int ViwAddLine(ViwWindow* window, char* text, std::uint32_t length) {
 
   LineStore* store = StoreOf(window);
   if (!store) return ViwErrNoMemory;
-  ViwLine* line = ConsoleMayAllocate() ? RecordSlot(*store) : nullptr;
+  ViwLine* line = SeamMayAllocate() ? RecordSlot(*store) : nullptr;
   if (!line) return ViwErrNoMemory;
-  char* copy = ConsoleMayAllocate() ? TextRoom(*store, length + 1) : nullptr;
+  char* copy = SeamMayAllocate() ? TextRoom(*store, length + 1) : nullptr;
   if (!copy) return ViwErrNoMemory;
   CommitRecord(*store);
 

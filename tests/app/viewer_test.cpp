@@ -39,7 +39,7 @@ class ViewerTest : public ::testing::Test {
   void SetUp() override {
     ConsoleInstall(&con);
     AppExitThrows = true;
-    ResetRunState();
+    SeamResetRun();
     oldDir = fs::current_path();
     dir = fs::temp_directory_path() /
           ("zampo-viewer-" + std::to_string(getpid()) + "-" +
@@ -53,7 +53,7 @@ class ViewerTest : public ::testing::Test {
 
   // The run's records are made once per process; each view here is a new run.
   static void ForgetRun() {
-    ResetRunState();
+    SeamResetRun();
     for (int i = 0; i < Opt.HighlightCount; ++i) std::free(Opt.Highlights[i].Text);
     Opt.HighlightCount = 0;
   }

@@ -31,13 +31,13 @@ class EditConsole : public MemoryConsole {
 
   int ReadKey(KeyRecord& key, bool wait) override {
     if (wait && Pending.empty()) {
-      if (OnRead) OnRead(EditCurrentState());
+      if (OnRead) OnRead(SeamEditState());
       if (!Script.empty()) {
         PushRecord(Script.front());
         Script.pop_front();
       } else if (!Captured) {
         Captured = true;
-        Seen = EditCurrentState();
+        Seen = SeamEditState();
         SeenScreen = Screen;
       }
     }

@@ -83,7 +83,7 @@ TEST_F(HistoryTest, RecallAfterTypingIsUnchangedAndInserts) {
   // Typing and deleting leaves an empty but changed field in overwrite mode.
   Enter("x<BS><Ins><Up><Up><Enter>");
   EXPECT_EQ(Entries(), (Texts{"one", "two"})) << "the recalled entry stays where it is";
-  EXPECT_EQ(EditCurrentState().InsertMode, 1);
+  EXPECT_EQ(SeamEditState().InsertMode, 1);
   EXPECT_EQ(Enter("<Ins><Up><Home>3<Enter>"), "3one") << "typed after the recall, in insert mode";
 }
 

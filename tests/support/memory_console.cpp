@@ -1,6 +1,8 @@
 // The in-memory console: see memory_console.h.
 #include "memory_console.h"
 
+#include "seam.h"
+
 #include <cstdlib>
 #include <cstdio>
 #include <map>
@@ -62,7 +64,21 @@ std::vector<KeyCode> KeyScript(std::string_view script) {
   return out;
 }
 
-MemoryConsole::MemoryConsole(std::uint16_t rows, std::uint16_t cols) { SetSize(rows, cols); }
+namespace {
+
+// The seam's allocation question goes to the installed console, when it is one
+// of these.
+bool InstalledConsoleFailsAllocation() {
+  auto* memory = dynamic_cast<MemoryConsole*>(ConsoleCurrent());
+  return memory && memory->AllocationFails();
+}
+
+}  // namespace
+
+MemoryConsole::MemoryConsole(std::uint16_t rows, std::uint16_t cols) {
+  SetSize(rows, cols);
+  Seam().AllocationFails = InstalledConsoleFailsAllocation;
+}
 
 void MemoryConsole::SetSize(std::uint16_t rows, std::uint16_t cols) { Screen.Resize(rows, cols); }
 

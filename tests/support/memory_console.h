@@ -1,6 +1,7 @@
-// The in-memory console for tests: a readable cell array and cursor, scripted
+// The in-memory console for tests and benchmarks (the test-support library; the
+// program never links it): a readable cell array and cursor, scripted
 // keystrokes, tones and pauses recorded on a virtual clock (nothing really
-// sleeps), a settable size, and failure injection.
+// sleeps), a settable size, and failure injection through the test seam.
 #pragma once
 
 #include <cstdint>
@@ -66,7 +67,7 @@ class MemoryConsole : public Console {
   int GetModeRc = 0;
   int ProgramNameRc = 0;
   int ModulePathRc = 0;
-  int FailAllocations = 0;  // the next allocations that ask fail
+  int FailAllocations = 0;  // the next allocations that ask fail (see AllocationFails)
   std::string ProgramNameValue = "zampo";
   std::string ModulePathValue = "/usr/local/bin/zampo";
 
@@ -86,7 +87,8 @@ class MemoryConsole : public Console {
   void Sleep(unsigned ms) override;
   int ProgramName(std::string& name) override;
   int ModulePath(std::string& path) override;
-  bool AllocationFails() override;
+  // Whether the allocation that asks fails; the seam asks the installed console.
+  virtual bool AllocationFails();
 
   bool IsTaken = false;
   int TakeCount = 0;

@@ -1,0 +1,19 @@
+// The test seam: the few places where tests reach into the program, gathered
+// under one name so that none of them spreads through the interfaces. Nothing
+// in the program sets them; the test-support library does.
+//
+// The seam's parts, one per layer that has one:
+//   console  Seam().AllocationFails: asked before each allocation whose failure
+//            the program handles (SeamMayAllocate below).
+//   edit     SeamEditState(): the state of the edit that is running.
+//   app      SeamResetRun(): frees the run's histories and clears its records.
+#pragma once
+
+struct TestSeam {
+  // True fails the allocation that asks; null: none fails.
+  bool (*AllocationFails)() = nullptr;
+};
+
+TestSeam& Seam();
+// False when the seam injects an allocation failure.
+bool SeamMayAllocate();
