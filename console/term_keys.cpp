@@ -112,7 +112,7 @@ std::vector<TermKey> BuildTable() {
     }
   }
   t.push_back({"S-Tab", "kcbt", {"\033[Z"}, KeyShiftTab, 0});
-  t.push_back({"KPEnter", "kent", {"\033OM"}, KeyPadEnter, 0xA600});
+  t.push_back({"KpEnter", "kent", {"\033OM"}, KeyPadEnter, 0xA600});
   t.push_back({"BS", "kbs", {}, KeyBackspace, 0x0E00});
   // The keypad in application mode sends its own sequences; they are the keys
   // with NumLock on, digits with the keypad's scan codes. "Begin" is its 5 with
@@ -183,6 +183,43 @@ std::size_t TermKeyFind(std::string_view name) {
   for (std::size_t i = 0; i < t.size(); ++i)
     if (t[i].Name == name) return i;
   return t.size();
+}
+
+const std::vector<KeyName>& KeyNameTable() {
+  static const std::vector<KeyName> names = [] {
+    std::vector<KeyName> n;
+    for (const TermKey& k : TermKeyTable()) n.push_back({k.Name, k.Plain});
+    n.push_back({"Esc", KeyEsc});
+    n.push_back({"Enter", KeyEnter});
+    n.push_back({"Tab", KeyTab});
+    KeyRecord less = KeyRecordForChar('<');
+    n.push_back({"lt", static_cast<KeyCode>((less.Scan << 8) | less.Char)});
+    for (int d = 1; d <= 9; ++d)
+      n.push_back({"A-" + std::to_string(d), static_cast<KeyCode>(KeyAlt1 + (d - 1) * 0x100)});
+    n.push_back({"A-0", KeyAlt0});
+    for (char c = 'a'; c <= 'z'; ++c) {
+      KeyRecord r = KeyRecordForChar(static_cast<unsigned char>(c));
+      n.push_back({std::string("A-") + c, static_cast<KeyCode>(r.Scan << 8)});
+      n.push_back({std::string("C-") + c, static_cast<KeyCode>((r.Scan << 8) | (c - 'a' + 1))});
+    }
+    return n;
+  }();
+  return names;
+}
+
+bool KeyCodeForName(std::string_view name, KeyCode& code) {
+  for (const KeyName& k : KeyNameTable())
+    if (k.Name == name) {
+      code = k.Code;
+      return true;
+    }
+  return false;
+}
+
+std::string_view KeyNameForCode(KeyCode code) {
+  for (const KeyName& k : KeyNameTable())
+    if (k.Code == code) return k.Name;
+  return {};
 }
 
 void TermDecodeBind(TermDecoder& d, int keyValue, std::size_t row) {

@@ -32,7 +32,7 @@ static_assert(EscWaitMs >= 0);
 // xterm-style terminals send for it when the terminal description lacks them,
 // and its key codes alone and with Alt (0: Alt makes no difference).
 struct TermKey {
-  std::string Name;  // "Up", "C-Left", "S-F3", "KP7": for tests and messages
+  std::string Name;  // "Up", "C-Left", "S-F3", "KP7": a name of KeyNameTable
   std::string Cap;   // empty when no capability names it
   std::vector<std::string> Sequences;
   KeyCode Plain;
@@ -43,6 +43,20 @@ struct TermKey {
 const std::vector<TermKey>& TermKeyTable();
 // Index of the row with that name, or TermKeyTable().size().
 std::size_t TermKeyFind(std::string_view name);
+
+// The one table of key names, as tests and key scripts write them: every row of
+// the key table with its plain code, then the keys typed as characters: Esc,
+// Enter, Tab, lt (a '<'), A-0..A-9, A-a..A-z, C-a..C-z. Names are unique; a code
+// may have several (S-Left is Left), the first is its own.
+struct KeyName {
+  std::string Name;
+  KeyCode Code;
+};
+const std::vector<KeyName>& KeyNameTable();
+// The code of a name; false when no key has it.
+bool KeyCodeForName(std::string_view name, KeyCode& code);
+// The first name of a code; empty when the code has none.
+std::string_view KeyNameForCode(KeyCode code);
 
 struct TermDecoder {
   std::unordered_map<int, std::size_t> Rows;  // library key value -> table row

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_console.h"
 #include "term_glyphs.h"
 #include "term_keys.h"
 
@@ -59,7 +60,7 @@ TEST_F(DecoderTest, NamedKeysGiveTheirKeyCodes) {
     const char* Name;
     KeyCode Code;
   } rows[] = {
-      {"BS", 0x0E08},      {"S-Tab", 0x0F00},   {"KPEnter", 0xE00D}, {"F1", 0x3B00},
+      {"BS", 0x0E08},      {"S-Tab", 0x0F00},   {"KpEnter", 0xE00D}, {"F1", 0x3B00},
       {"F2", 0x3C00},      {"F3", 0x3D00},      {"F4", 0x3E00},      {"F5", 0x3F00},
       {"F6", 0x4000},      {"F7", 0x4100},      {"F8", 0x4200},      {"F9", 0x4300},
       {"F10", 0x4400},     {"F11", 0x8500},     {"F12", 0x8600},     {"Home", 0x4700},
@@ -163,7 +164,7 @@ TEST_F(DecoderTest, EscAloneAfterTheDelayElseAlt) {
       {"Alt+Up", {C(27, 0), K("Up", 0)}, {0x9800}},
       {"Alt+F1", {C(27, 0), K("F1", 0)}, {0x6800}},
       {"Alt+F12", {C(27, 0), K("F12", 0)}, {0x8C00}},
-      {"Alt+keypad Enter", {C(27, 0), K("KPEnter", 0)}, {0xA600}},
+      {"Alt+keypad Enter", {C(27, 0), K("KpEnter", 0)}, {0xA600}},
       {"Alt+Shift+Tab has no form of its own", {C(27, 0), K("S-Tab", 0)}, {0x0F00}},
       {"Alt+Ctrl+Left is Ctrl+Left", {C(27, 0), K("C-Left", 0)}, {0x7300}},
       {"Up after the delay is Esc, then Up", {C(27, 0), K("Up", W)}, {0x011B, 0x4800}},
@@ -218,6 +219,43 @@ TEST(TermKeyTable, NamesAndSequencesAreUnique) {
       EXPECT_EQ(seq[0], '\033') << k.Name;
     }
   }
+}
+
+// The one table of key names: each leads to its code and back to a name of that
+// code, the key scripts of the tests read the same names, and a code's first
+// name comes back as itself.
+TEST(KeyNameTable, NameToCodeToName) {
+  std::set<std::string> seen;
+  for (const KeyName& k : KeyNameTable()) {
+    EXPECT_TRUE(seen.insert(k.Name).second) << "twice: " << k.Name;
+    KeyCode code = 0;
+    ASSERT_TRUE(KeyCodeForName(k.Name, code)) << k.Name;
+    EXPECT_EQ(code, k.Code) << k.Name;
+    std::string back(KeyNameForCode(code));
+    KeyCode again = 0;
+    ASSERT_TRUE(KeyCodeForName(back, again)) << k.Name << " -> " << back;
+    EXPECT_EQ(again, code) << k.Name << " -> " << back;
+    EXPECT_EQ(HexList(KeyScript("<" + k.Name + ">")), HexList({code})) << k.Name;
+  }
+  const struct {
+    const char* Name;
+    KeyCode Code;
+    const char* Back;
+  } rows[] = {
+      {"KpEnter", 0xE00D, "KpEnter"}, {"Esc", 0x011B, "Esc"},   {"Enter", 0x1C0D, "Enter"},
+      {"Tab", 0x0F09, "Tab"},         {"lt", 0x333C, "lt"},     {"C-a", 0x1E01, "C-a"},
+      {"A-z", 0x2C00, "A-z"},         {"A-1", 0x7800, "A-1"},   {"A-0", 0x8100, "A-0"},
+      {"F12", 0x8600, "F12"},         {"C-Home", 0x7700, "C-Home"}, {"S-Left", 0x4B00, "Left"},
+  };
+  for (const auto& row : rows) {
+    KeyCode code = 0;
+    ASSERT_TRUE(KeyCodeForName(row.Name, code)) << row.Name;
+    EXPECT_EQ(Hex(code), Hex(row.Code)) << row.Name;
+    EXPECT_EQ(KeyNameForCode(code), row.Back) << row.Name;
+  }
+  KeyCode none = 0;
+  EXPECT_FALSE(KeyCodeForName("KPEnter", none));
+  EXPECT_EQ(KeyNameForCode(0x0001), "");
 }
 
 TEST(TermKeyTable, ModifiedSequencesFollowXterm) {

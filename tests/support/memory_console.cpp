@@ -1,41 +1,11 @@
 // The in-memory console: see memory_console.h.
 #include "memory_console.h"
 
-#include "seam.h"
-
-#include <cstdlib>
 #include <cstdio>
-#include <map>
+#include <cstdlib>
 
-namespace {
-
-const std::map<std::string, KeyCode, std::less<>>& NamedKeys() {
-  static const std::map<std::string, KeyCode, std::less<>> keys = [] {
-    std::map<std::string, KeyCode, std::less<>> k{
-        {"Esc", KeyEsc},           {"Enter", KeyEnter},      {"KpEnter", KeyPadEnter},
-        {"Tab", KeyTab},           {"S-Tab", KeyShiftTab},   {"BS", KeyBackspace},
-        {"Del", KeyDel},           {"Ins", KeyIns},          {"Home", KeyHome},
-        {"End", KeyEnd},           {"Up", KeyUp},            {"Down", KeyDown},
-        {"Left", KeyLeft},         {"Right", KeyRight},      {"PgUp", KeyPgUp},
-        {"PgDn", KeyPgDn},         {"C-Left", KeyCtrlLeft},  {"C-Right", KeyCtrlRight},
-        {"C-Home", KeyCtrlHome},   {"C-End", KeyCtrlEnd},    {"lt", 0x333C},
-        {"F11", 0x8500},           {"F12", 0x8600}};
-    for (int i = 1; i <= 10; ++i)
-      k["F" + std::to_string(i)] = static_cast<KeyCode>((0x3A + i) << 8);
-    for (int d = 1; d <= 9; ++d)
-      k["A-" + std::to_string(d)] = static_cast<KeyCode>(KeyAlt1 + (d - 1) * 0x100);
-    k["A-0"] = KeyAlt0;
-    for (char c = 'a'; c <= 'z'; ++c) {
-      KeyRecord r = KeyRecordForChar(static_cast<unsigned char>(c));
-      k[std::string("A-") + c] = static_cast<KeyCode>(r.Scan << 8);
-      k[std::string("C-") + c] = static_cast<KeyCode>((r.Scan << 8) | (c - 'a' + 1));
-    }
-    return k;
-  }();
-  return keys;
-}
-
-}  // namespace
+#include "seam.h"
+#include "term_keys.h"
 
 std::vector<KeyCode> KeyScript(std::string_view script) {
   std::vector<KeyCode> out;
@@ -47,13 +17,13 @@ std::vector<KeyCode> KeyScript(std::string_view script) {
       if (name.substr(0, 2) == "0x") {
         out.push_back(static_cast<KeyCode>(std::strtoul(std::string(name).c_str(), nullptr, 16)));
       } else {
-        auto it = NamedKeys().find(name);
-        if (it == NamedKeys().end()) {
+        KeyCode code = 0;
+        if (!KeyCodeForName(name, code)) {
           std::fprintf(stderr, "KeyScript: unknown key <%.*s>\n", static_cast<int>(name.size()),
                        name.data());
           std::abort();
         }
-        out.push_back(it->second);
+        out.push_back(code);
       }
       i = close;
       continue;

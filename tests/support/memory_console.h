@@ -14,10 +14,11 @@
 #include "console.h"
 
 // Keys written as text: plain characters as typed on a US keyboard, named keys in
-// angle brackets: <Esc> <Enter> <KpEnter> <Tab> <S-Tab> <BS> <Del> <Ins> <Home>
-// <End> <Up> <Down> <Left> <Right> <PgUp> <PgDn> <F1>..<F12> <C-Left> <C-Right>
-// <C-Home> <C-End> <A-0>..<A-9> <A-a>..<A-z> <C-a>..<C-z> <lt> (a '<'), and
-// <0x1234> for any key code.
+// angle brackets by the names of KeyNameTable (term_keys.h): <Esc> <Enter>
+// <KpEnter> <Tab> <S-Tab> <BS> <Del> <Ins> <Home> <End> <Up> <Down> <Left> <Right>
+// <PgUp> <PgDn> <F1>..<F12> <C-Left> <C-Right> <C-Home> <C-End> <A-0>..<A-9>
+// <A-a>..<A-z> <C-a>..<C-z> <lt> (a '<') and the rest, and <0x1234> for any key
+// code.
 std::vector<KeyCode> KeyScript(std::string_view script);
 
 class MemoryConsole : public Console {
