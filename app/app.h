@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "edit.h"
@@ -73,17 +74,14 @@ extern std::uint16_t ScreenCols;
 extern char* InputName;  // argument 1; upper-cased in place when opened (only shown)
 extern char* OpenName;   // argument 1 as given, the name that is opened
 
-// Ends the program: gives the terminal back, flushes, exits with code. Tests set
-// AppExitThrows to receive an AppExitCode exception instead.
-struct AppExitCode {
-  int Code;
-};
-extern bool AppExitThrows;
-[[noreturn]] void AppExit(int code);
+// Every end of the run passes here: gives the terminal back, flushes, and returns
+// code for main to exit with.
+int AppEnd(int code);
 // A pause after a message on a stream, skipped when nobody reads it there.
 void PauseAfterMessage(std::FILE* stream, unsigned ms);
 
 // startup.cpp
+// The whole run; the exit status.
 int ZampoMain(int argc, char** argv);
 // Standard output is not a terminal: the input is copied there instead of viewed.
 extern bool NoTerminal;
@@ -97,21 +95,63 @@ void MeasureScreen(bool report);
 void SetDefaultOptions(const char* fileArgument);
 void FindHelpFile();
 std::FILE* OpenInput(const char* name, const char* mode);
-void OpenViewerInput();
+// 0, or 255 once it has said why the input can't be opened.
+int OpenViewerInput();
 
 // switches.cpp
-void ProcessSwitch(const char* text);
-int LoadEnvSwitches(const char* name);
+// A switch refused: the exit status and the reason the usage screen gives. Code 0
+// is no error; an empty Reason means the message has been given already.
+struct SwitchError {
+  int Code = 0;
+  std::string Reason;
+};
+SwitchError ProcessSwitch(const char* text);
+// 820 when the variable is not set, else 0; error is set by the first switch of
+// the variable that is refused.
+int LoadEnvSwitches(const char* name, SwitchError& error);
+
+// The options; those from FileText on take a value.
+enum class OptionCode : std::int32_t {
+  Eof = 1,
+  Gap = 2,
+  TransparentBar = 3,
+  Hex = 4,
+  FileText = 1001,
+  BoxColor = 1002,
+  StatusLineColor = 1003,
+  DefaultLineColor = 1004,
+  BarColor = 1005,
+  FoundColor = 1006,
+  PastEofColor = 1007,
+  PastEofCharacter = 1008,
+  ColumnShift = 1009,
+  Separator = 1010,  // "/:Char", the switch without a name
+  TabWidth = 1011,
+  EnvVar = 1012,
+};
+inline bool OptionTakesValue(OptionCode code) { return code >= OptionCode::FileText; }
+// How an option's name is compared with a switch.
+enum class NameMatch : char {
+  Exact,
+  AnyCase,
+};
 struct OptionEntry {
   const char* Name;
-  std::int32_t Code;
-  char Kind;  // 'S' exact, 'I' without regard to case
+  OptionCode Code;
+  NameMatch Match;
 };
-extern const OptionEntry OptionTable[];
+extern const OptionEntry OptionTable[];  // ends with a null Name
+inline constexpr int FindOptionNoName = -5;
+inline constexpr int FindOptionUnknown = -6;
+// The option's code, or FindOptionNoName or FindOptionUnknown.
 int FindOption(const char* name, const OptionEntry* table);
-long ParseSwitchNumber(const char* value, long min, long max, const char* switchName);
-[[noreturn]] void ShowUsage(int exitCode, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+// The number of a switch's value within min..max; the error when it is not one.
+SwitchError ParseSwitchNumber(const char* value, long min, long max, const char* switchName,
+                              long& number);
+// The usage screen on the error stream with the error's reason; its code.
+int ShowUsage(const SwitchError& error);
+// The usage screen unless the message has been given already; the error's code.
+int ReportSwitchError(const SwitchError& error);
 
 // linesource.cpp
 int ReadTextLine(ViwWindow* window);
@@ -140,7 +180,8 @@ void ClearBookmarks();
 void SetFramedWindow(ViwWindow& window, bool gap);
 // The double-line frame over the whole screen, with the title centred on top.
 void DrawFramedScreen(std::string_view title);
-[[noreturn]] void RunViewer();
+// The viewer until Esc; the exit status, the terminal given back.
+int RunViewer();
 // Test seam (see seam.h): frees the run's histories and clears its records.
 void SeamResetRun();
 

@@ -1,19 +1,14 @@
 // Every end of the program passes here, so the terminal is always given back.
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include "app.h"
 #include "console.h"
 
-bool AppExitThrows = false;
-
-void AppExit(int code) {
+int AppEnd(int code) {
   ConsoleGiveBack();
   std::fflush(stdout);
   std::fflush(stderr);
-  if (AppExitThrows) throw AppExitCode{code};
-  std::exit(code);
+  return code;
 }
 
 void PauseAfterMessage(std::FILE* stream, unsigned ms) {

@@ -145,34 +145,44 @@ std::FILE* OpenInput(const char* name, const char* mode) {
   return stream;
 }
 
-void OpenViewerInput() {
+int OpenViewerInput() {
   Viewer.HexOffset = 0;
   LineSourceReset();
   if (Opt.Pipe) {
     Viewer.Input = stdin;
-    return;
+    return 0;
   }
   UpperCaseInPlace(InputName, std::strlen(InputName));
   Viewer.Input = OpenInput(OpenName, Opt.Hex ? "rb" : "r");
   if (!Viewer.Input) {
     PauseAfterMessage(MessageStream(), 750);
-    AppExit(255);
+    return 255;
   }
+  return 0;
 }
 
-int ZampoMain(int argc, char** argv) {
+namespace {
+
+// The start-up up to the end of the run; the exit status.
+int Start(int argc, char** argv) {
   NoTerminal = !isatty(STDOUT_FILENO);
   if (argc < 2) {
     // The usage screen shows the default shift of the measured screen.
     MeasureScreen(false);
-    ShowUsage(903, "No parameters were passed");
+    return ShowUsage(SwitchError{903, "No parameters were passed"});
   }
   MeasureScreen(true);
   SetDefaultOptions(argv[1]);
-  LoadEnvSwitches("ZAMPO");
-  for (int i = 2; i < argc; ++i) ProcessSwitch(argv[i]);
+  SwitchError error;
+  LoadEnvSwitches("ZAMPO", error);
+  for (int i = 2; i < argc && !error.Code; ++i) error = ProcessSwitch(argv[i]);
+  if (error.Code) return ReportSwitchError(error);
   FindHelpFile();
-  OpenViewerInput();
-  if (NoTerminal) AppExit(CopyInputToOutput());
-  RunViewer();
+  if (int rc = OpenViewerInput()) return rc;
+  if (NoTerminal) return CopyInputToOutput();
+  return RunViewer();
 }
+
+}  // namespace
+
+int ZampoMain(int argc, char** argv) { return AppEnd(Start(argc, argv)); }

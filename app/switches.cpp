@@ -1,8 +1,8 @@
 // Switches: one command-line argument or one blank-separated piece of an
 // environment variable, "/Name", "/Name:Value" or "-Name..." (':' being the
 // current Separator), changes a field of Opt or defines a highlight string.
-// Every error shows the usage screen with its reason on the error stream and
-// ends the program with a code of its own.
+// Every error is returned as a code of its own with its reason, for the start-up
+// to show on the usage screen and end with.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -14,22 +14,22 @@
 #include "seam.h"
 
 const OptionEntry OptionTable[] = {
-    {"EOF", 1, 'I'},
-    {"Gap", 2, 'I'},
-    {"Hex", 4, 'I'},
-    {"TransparentBar", 3, 'I'},
-    {"FileText", 1001, 'I'},
-    {"BoxColor", 1002, 'I'},
-    {"StatusLineColor", 1003, 'I'},
-    {"DefaultLineColor", 1004, 'I'},
-    {"BarColor", 1005, 'I'},
-    {"FoundColor", 1006, 'I'},
-    {"PastEofColor", 1007, 'I'},
-    {"PastEofCharacter", 1008, 'I'},
-    {"ColumnShift", 1009, 'I'},
-    {"TabWidth", 1011, 'I'},
-    {"EnvVar", 1012, 'I'},
-    {nullptr, 0, 0},
+    {"EOF", OptionCode::Eof, NameMatch::AnyCase},
+    {"Gap", OptionCode::Gap, NameMatch::AnyCase},
+    {"Hex", OptionCode::Hex, NameMatch::AnyCase},
+    {"TransparentBar", OptionCode::TransparentBar, NameMatch::AnyCase},
+    {"FileText", OptionCode::FileText, NameMatch::AnyCase},
+    {"BoxColor", OptionCode::BoxColor, NameMatch::AnyCase},
+    {"StatusLineColor", OptionCode::StatusLineColor, NameMatch::AnyCase},
+    {"DefaultLineColor", OptionCode::DefaultLineColor, NameMatch::AnyCase},
+    {"BarColor", OptionCode::BarColor, NameMatch::AnyCase},
+    {"FoundColor", OptionCode::FoundColor, NameMatch::AnyCase},
+    {"PastEofColor", OptionCode::PastEofColor, NameMatch::AnyCase},
+    {"PastEofCharacter", OptionCode::PastEofCharacter, NameMatch::AnyCase},
+    {"ColumnShift", OptionCode::ColumnShift, NameMatch::AnyCase},
+    {"TabWidth", OptionCode::TabWidth, NameMatch::AnyCase},
+    {"EnvVar", OptionCode::EnvVar, NameMatch::AnyCase},
+    {nullptr, OptionCode{}, NameMatch::AnyCase},
 };
 
 namespace {
@@ -37,7 +37,19 @@ namespace {
 constexpr std::size_t SwitchBufferSize = 300;
 constexpr std::size_t EnvNameBufferSize = 100;
 constexpr int MaxEnvNesting = 16;
-constexpr int CodeSeparator = 1010;
+
+// The error of code with its reason formatted.
+__attribute__((format(printf, 2, 3))) SwitchError Refused(int code, const char* format, ...) {
+  va_list args, again;
+  va_start(args, format);
+  va_copy(again, args);
+  int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string reason(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  std::vsnprintf(reason.data(), reason.size() + 1, format, again);
+  va_end(again);
+  return SwitchError{code, reason};
+}
 
 const char BorderLine[] =
     "[]---------------------------------------------------------------------------[]\n";
@@ -105,55 +117,64 @@ void FormatFileText(const char* format, const char* argument) {
   Opt.FileText = Viewer.FileTextBuffer;
 }
 
-void AddHighlight(const char* name, const char* value) {
+SwitchError AddHighlight(const char* name, const char* value) {
   if (Opt.HighlightCount >= MaxHighlights)
-    ShowUsage(598, "Too many highlight strings (max = %d)", MaxHighlights);
+    return Refused(598, "Too many highlight strings (max = %d)", MaxHighlights);
   char* text = SeamMayAllocate() ? strdup(name) : nullptr;
   if (!text) {
+    // Not a usage error: said here, without the usage screen.
     std::fputs("Ran out of memory while processing a highlight string\n\a", stderr);
     PauseAfterMessage(stderr, 1500);
-    AppExit(608);
+    return SwitchError{608, ""};
   }
   UpperCaseInPlace(text, std::strlen(text));
   HighlightString& h = Opt.Highlights[Opt.HighlightCount];
   h.Text = text;
-  h.Attr = static_cast<std::uint8_t>(ParseSwitchNumber(value, 1, 255, name));
+  long attr = 0;
+  if (SwitchError e = ParseSwitchNumber(value, 1, 255, name, attr); e.Code) return e;
+  h.Attr = static_cast<std::uint8_t>(attr);
   ++Opt.HighlightCount;
+  return {};
 }
 
-std::uint8_t ParseColor(const char* value, const char* name) {
-  return static_cast<std::uint8_t>(ParseSwitchNumber(value, 1, 255, name));
+SwitchError ParseColor(const char* value, const char* name, std::uint8_t& color) {
+  long number = 0;
+  SwitchError e = ParseSwitchNumber(value, 1, 255, name, number);
+  if (!e.Code) color = static_cast<std::uint8_t>(number);
+  return e;
 }
 
 }  // namespace
 
 int FindOption(const char* name, const OptionEntry* table) {
-  if (name[0] == '\0') return -5;
+  if (name[0] == '\0') return FindOptionNoName;
   for (const OptionEntry* row = table; row->Name; ++row) {
-    bool match = row->Kind == 'S' ? std::strcmp(name, row->Name) == 0
-                                  : SameIgnoringCase(name, row->Name);
-    if (match) return row->Code;
+    bool match = row->Match == NameMatch::Exact ? std::strcmp(name, row->Name) == 0
+                                                : SameIgnoringCase(name, row->Name);
+    if (match) return static_cast<int>(row->Code);
   }
-  return -6;
+  return FindOptionUnknown;
 }
 
-long ParseSwitchNumber(const char* value, long min, long max, const char* switchName) {
+SwitchError ParseSwitchNumber(const char* value, long min, long max, const char* switchName,
+                              long& result) {
   char* end = nullptr;
   errno = 0;
   // Out of range gives LONG_MIN or LONG_MAX, which the limits then refuse.
   long number = std::strtol(value, &end, 0);
   if (*end != '\0')
-    ShowUsage(550, "Invalid integer value of \"%s\" on switch \"%s\"", value, switchName);
+    return Refused(550, "Invalid integer value of \"%s\" on switch \"%s\"", value, switchName);
   if (number < min)
-    ShowUsage(554, "The value on the \"%s\" switch can't be less than %ld", switchName, min);
+    return Refused(554, "The value on the \"%s\" switch can't be less than %ld", switchName, min);
   if (number > max)
-    ShowUsage(556, "The value on the \"%s\" switch can't be greater than %ld", switchName, max);
-  return number;
+    return Refused(556, "The value on the \"%s\" switch can't be greater than %ld", switchName, max);
+  result = number;
+  return {};
 }
 
-void ProcessSwitch(const char* text) {
+SwitchError ProcessSwitch(const char* text) {
   if (text[0] != '/' && text[0] != '-')
-    ShowUsage(575, "Must specify \"/\" or \"-\" on all switches");
+    return Refused(575, "Must specify \"/\" or \"-\" on all switches");
 
   // The work buffer: a longer switch is cut to it.
   char work[SwitchBufferSize];
@@ -168,53 +189,65 @@ void ProcessSwitch(const char* text) {
     value = separator + 1;
   }
 
-  int code = name[0] == '\0' ? CodeSeparator : FindOption(name, OptionTable);
-  if (code < 0) {
-    if (!value) ShowUsage(593, "Unknown option of \"%s\"", name);
-    AddHighlight(name, value);
-    return;
+  int found = name[0] == '\0' ? static_cast<int>(OptionCode::Separator) : FindOption(name, OptionTable);
+  if (found < 0) {
+    if (!value) return Refused(593, "Unknown option of \"%s\"", name);
+    return AddHighlight(name, value);
   }
-  if (code >= 1000 && !value)
-    ShowUsage(624, "No '%c' supplied (a value must be specified)", Opt.Separator);
+  const auto code = static_cast<OptionCode>(found);
+  if (OptionTakesValue(code) && !value)
+    return Refused(624, "No '%c' supplied (a value must be specified)", Opt.Separator);
 
+  SwitchError error;
+  long number = 0;
   switch (code) {
-    case 1: Opt.Eof = true; break;
-    case 2: Opt.Gap = true; break;
-    case 3: Opt.TransparentBar = true; break;
-    case 4: Opt.Hex = true; break;
-    case 1001: FormatFileText(value, Opt.Pipe ? "{Pipe}" : (InputName ? InputName : "")); break;
-    case 1002: Opt.BoxColor = ParseColor(value, name); break;
-    case 1003: Opt.StatusLineColor = ParseColor(value, name); break;
-    case 1004: Opt.DefaultLineColor = ParseColor(value, name); break;
-    case 1005: Opt.BarColor = ParseColor(value, name); break;
-    case 1006: Opt.FoundColor = ParseColor(value, name); break;
-    case 1007: Opt.PastEofColor = ParseColor(value, name); break;
-    case 1008:
+    case OptionCode::Eof: Opt.Eof = true; break;
+    case OptionCode::Gap: Opt.Gap = true; break;
+    case OptionCode::TransparentBar: Opt.TransparentBar = true; break;
+    case OptionCode::Hex: Opt.Hex = true; break;
+    case OptionCode::FileText:
+      FormatFileText(value, Opt.Pipe ? "{Pipe}" : (InputName ? InputName : ""));
+      break;
+    case OptionCode::BoxColor: error = ParseColor(value, name, Opt.BoxColor); break;
+    case OptionCode::StatusLineColor: error = ParseColor(value, name, Opt.StatusLineColor); break;
+    case OptionCode::DefaultLineColor: error = ParseColor(value, name, Opt.DefaultLineColor); break;
+    case OptionCode::BarColor: error = ParseColor(value, name, Opt.BarColor); break;
+    case OptionCode::FoundColor: error = ParseColor(value, name, Opt.FoundColor); break;
+    case OptionCode::PastEofColor: error = ParseColor(value, name, Opt.PastEofColor); break;
+    case OptionCode::PastEofCharacter:
       if (std::strlen(value) != 1)
-        ShowUsage(720, "Expected a single character to be specified on the \"%s\" switch", name);
+        return Refused(720, "Expected a single character to be specified on the \"%s\" switch",
+                       name);
       Opt.PastEofCharacter = static_cast<unsigned char>(value[0]);
       break;
-    case 1009: {
+    case OptionCode::ColumnShift: {
       // The window's Cols as the switches read so far make it.
       long max = static_cast<long>(ScreenCols) - (Opt.Gap ? 4 : 2);
-      Opt.ColumnShift = static_cast<std::int32_t>(ParseSwitchNumber(value, 1, max, name));
+      error = ParseSwitchNumber(value, 1, max, name, number);
+      if (!error.Code) Opt.ColumnShift = static_cast<std::int32_t>(number);
       break;
     }
-    case CodeSeparator:
+    case OptionCode::Separator:
       if (std::strlen(value) != 1)
-        ShowUsage(728, "Expected a single character to be specified on the \"%s\" switch", name);
+        return Refused(728, "Expected a single character to be specified on the \"%s\" switch",
+                       name);
       Opt.Separator = value[0];
       break;
-    case 1011: Opt.TabWidth = static_cast<std::int32_t>(ParseSwitchNumber(value, 0, 100, name)); break;
-    case 1012: LoadEnvSwitches(value); break;
+    case OptionCode::TabWidth:
+      error = ParseSwitchNumber(value, 0, 100, name, number);
+      if (!error.Code) Opt.TabWidth = static_cast<std::int32_t>(number);
+      break;
+    case OptionCode::EnvVar: LoadEnvSwitches(value, error); break;
     default:
       // A table row without a handler.
-      ShowUsage(746, "%s(%d) BUG: Unknown option of %d", ".\\ZAMPO", 746, code);
+      return Refused(746, "%s(%d) BUG: Unknown option of %d", ".\\ZAMPO", 746, found);
   }
-  if (code < 1000 && value) ShowUsage(752, "Unused parameters on command \"%s\"", text);
+  if (error.Code) return error;
+  if (!OptionTakesValue(code) && value) return Refused(752, "Unused parameters on command \"%s\"", text);
+  return {};
 }
 
-int LoadEnvSwitches(const char* name) {
+int LoadEnvSwitches(const char* name, SwitchError& error) {
   char upper[EnvNameBufferSize];
   std::size_t length = std::min(std::strlen(name), sizeof upper - 1);
   std::memcpy(upper, name, length);
@@ -224,9 +257,11 @@ int LoadEnvSwitches(const char* name) {
   const char* found = std::getenv(upper);
   if (!found) return 820;
   // Variables that name each other would otherwise load without end.
-  if (EnvNesting >= MaxEnvNesting)
-    ShowUsage(830, "Environment variables nest too deeply at \"%s\" (max = %d)", upper,
-              MaxEnvNesting);
+  if (EnvNesting >= MaxEnvNesting) {
+    error = Refused(830, "Environment variables nest too deeply at \"%s\" (max = %d)", upper,
+                    MaxEnvNesting);
+    return 0;
+  }
   NestingLevel level;
 
   // A copy: a nested load or a later change of the environment can't move it.
@@ -235,13 +270,14 @@ int LoadEnvSwitches(const char* name) {
   while (start < value.size()) {
     std::size_t blank = value.find(' ', start);
     if (blank == std::string::npos) blank = value.size();
-    ProcessSwitch(value.substr(start, blank - start).c_str());
+    error = ProcessSwitch(value.substr(start, blank - start).c_str());
+    if (error.Code) return 0;
     start = blank + 1;
   }
   return 0;
 }
 
-void ShowUsage(int exitCode, const char* format, ...) {
+int ShowUsage(const SwitchError& error) {
   DosBeep(1000, 80);
   std::fputs("\n\n", stderr);
   std::fputs(BorderLine, stderr);
@@ -257,11 +293,12 @@ void ShowUsage(int exitCode, const char* format, ...) {
 
   std::fprintf(stderr, OptionsText, (2 * ScreenCols) / 3, MaxHighlights);
   std::fputs("REASON: ", stderr);
-  va_list args;
-  va_start(args, format);
-  std::vfprintf(stderr, format, args);
-  va_end(args);
+  std::fputs(error.Reason.c_str(), stderr);
   std::fputs(".\n", stderr);
   PauseAfterMessage(stderr, 1500);
-  AppExit(exitCode);
+  return error.Code;
+}
+
+int ReportSwitchError(const SwitchError& error) {
+  return error.Reason.empty() ? error.Code : ShowUsage(error);
 }

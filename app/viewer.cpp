@@ -122,10 +122,11 @@ void JumpToHighlighted(ViwWindow& w, bool forwards) {
                             : "No highlighted line before this line");
 }
 
-void ToggleHex(Viewing& v) {
+// 0, or the exit status when the input can't be opened again (it has said why).
+int ToggleHex(Viewing& v) {
   if (Opt.Pipe) {
     ViwBeep();
-    return;
+    return 0;
   }
   Opt.Hex = !Opt.Hex;
   ViwFreeLines(&v.Window);
@@ -134,11 +135,13 @@ void ToggleHex(Viewing& v) {
     std::fclose(Viewer.Input);
     Viewer.Input = nullptr;
   }
-  OpenViewerInput();
+  if (int rc = OpenViewerInput()) return rc;
   BuildWindow(v);
+  return 0;
 }
 
-void Act(Viewing& v) {
+// 0, or the exit status when the command ends the run.
+int Act(Viewing& v) {
   ViwWindow& w = v.Window;
   KeyCode key = w.Key;
   if (key >= KeyAlt1 && key <= KeyAlt0 && (key & 0xFF) == 0) {
@@ -148,7 +151,7 @@ void Act(Viewing& v) {
   } else if (key == 'G') {
     GotoLine(w);
   } else if (key == 'H') {
-    ToggleHex(v);
+    return ToggleHex(v);
   } else if (key == KeyTab) {
     JumpToHighlighted(w, true);
   } else if (key == KeyShiftTab) {
@@ -159,6 +162,7 @@ void Act(Viewing& v) {
     if (Viewer.HelpPath[0] == '\0' || ShowHelp(Viewer.HelpPath) != 0)
       FlashMessage(&w, "Help is unavailable (should be in same dir as ZAMPO.EXE)");
   }
+  return 0;
 }
 
 }  // namespace
@@ -202,14 +206,14 @@ void SeamResetRun() {
   Run = RunState{};
 }
 
-void RunViewer() {
+int RunViewer() {
   ClearBookmarks();
   EditHistoryInit(&Run.SearchHistory);
   EditHistoryInit(&Run.GotoHistory);
   // Without a terminal to take there is nothing to view; the console has said why.
   if (ConsoleTakeScreen() != 0) {
     PauseAfterMessage(stderr, 750);
-    AppExit(255);
+    return AppEnd(255);
   }
 
   static Viewing v;
@@ -217,10 +221,10 @@ void RunViewer() {
   do {
     DrawKeyLegend(&v.Window);
     ViwProcessKeys(&v.Window);
-    Act(v);
+    if (int rc = Act(v)) return AppEnd(rc);
   } while (v.Window.Key != KeyEsc);
 
   ViwFreeLines(&v.Window);
   RestoreScreen(v.Saved);
-  AppExit(0);
+  return AppEnd(0);
 }

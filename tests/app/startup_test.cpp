@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "app.h"
@@ -30,7 +31,6 @@ class StartupTest : public ::testing::Test {
 
   void SetUp() override {
     ConsoleInstall(&con);
-    AppExitThrows = true;
     NoTerminal = false;
     ScreenRows = 25;
     ScreenCols = 80;
@@ -43,7 +43,6 @@ class StartupTest : public ::testing::Test {
     Viewer.Input = nullptr;
     for (auto it = Made.rbegin(); it != Made.rend(); ++it) std::remove(it->c_str());
     rmdir(Dir.c_str());
-    AppExitThrows = false;
     ConsoleInstall(nullptr);
   }
   // Creates Dir/relative with its directories.
@@ -66,7 +65,7 @@ class StartupTest : public ::testing::Test {
 
 struct Captured {
   std::string Out, Err;
-  int Code = 0;  // the exit code, 0 when the call returned
+  int Code = 0;  // the exit status the call returned, 0 for one that returns none
 };
 
 template <typename F>
@@ -75,11 +74,10 @@ Captured Capture(F call) {
   std::fflush(stdout);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  try {
+  if constexpr (std::is_same_v<decltype(call()), int>)
+    c.Code = call();
+  else
     call();
-  } catch (const AppExitCode& e) {
-    c.Code = e.Code;
-  }
   std::fflush(stdout);
   c.Out = testing::internal::GetCapturedStdout();
   c.Err = testing::internal::GetCapturedStderr();
@@ -211,7 +209,7 @@ TEST_F(StartupTest, OpenFailures) {
     NoTerminal = row.NoTerminal;
     std::string name = row.Name;
     SetDefaultOptions(name.c_str());
-    Captured c = Capture([] { OpenViewerInput(); });
+    Captured c = Capture([] { return OpenViewerInput(); });
     EXPECT_EQ(c.Code, 255);
     std::string message = "Can't open \"" + Upper(row.Name) + "\" (" + row.Error + ")\a\n";
     EXPECT_EQ(row.NoTerminal ? c.Err : c.Out, message);
@@ -248,7 +246,7 @@ TEST_F(StartupTest, OpensUnderTheNameAsGiven) {
     SetDefaultOptions(file.c_str());
     Opt.Hex = hex;
     Viewer.HexOffset = 99;
-    Captured c = Capture([] { OpenViewerInput(); });
+    Captured c = Capture([] { return OpenViewerInput(); });
     ASSERT_EQ(c.Code, 0) << c.Out;
     ASSERT_NE(Viewer.Input, nullptr);
     EXPECT_EQ(Viewer.HexOffset, 0u);

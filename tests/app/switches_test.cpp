@@ -273,7 +273,6 @@ class SwitchTest : public ::testing::Test {
   MemoryConsole con{25, 80};
   void SetUp() override {
     ConsoleInstall(&con);
-    AppExitThrows = true;
     NoTerminal = false;
     ScreenRows = 25;
     ScreenCols = 80;
@@ -281,7 +280,6 @@ class SwitchTest : public ::testing::Test {
   }
   void TearDown() override {
     Reset("file.txt");
-    AppExitThrows = false;
     ConsoleInstall(nullptr);
   }
   // The program keeps its highlight strings to the end; a test starts afresh.
@@ -293,10 +291,12 @@ class SwitchTest : public ::testing::Test {
   int Apply(const std::vector<std::string>& switches) {
     testing::internal::CaptureStderr();
     int code = 0;
-    try {
-      for (const std::string& s : switches) ProcessSwitch(s.c_str());
-    } catch (const AppExitCode& e) {
-      code = e.Code;
+    for (const std::string& s : switches) {
+      SwitchError error = ProcessSwitch(s.c_str());
+      if (error.Code) {
+        code = ReportSwitchError(error);
+        break;
+      }
     }
     LastErr = testing::internal::GetCapturedStderr();
     return code;
@@ -389,12 +389,15 @@ TEST_F(SwitchTest, FileTextFormat) {
 
 TEST_F(SwitchTest, EnvironmentVariables) {
   setenv("ZAMPOTESTVARS", "/Gap /TabWidth:4 ", 1);
-  EXPECT_EQ(LoadEnvSwitches("zampotestvars"), 0);
+  SwitchError error;
+  EXPECT_EQ(LoadEnvSwitches("zampotestvars", error), 0);
+  EXPECT_EQ(error.Code, 0);
   EXPECT_TRUE(Opt.Gap);
   EXPECT_EQ(Opt.TabWidth, 4);
-  EXPECT_EQ(LoadEnvSwitches("ZAMPONOSUCHVAR"), 820);
+  EXPECT_EQ(LoadEnvSwitches("ZAMPONOSUCHVAR", error), 820);
   setenv("ZAMPOTESTVARS", "", 1);
-  EXPECT_EQ(LoadEnvSwitches("ZAMPOTESTVARS"), 0) << "an empty variable holds no switch";
+  EXPECT_EQ(LoadEnvSwitches("ZAMPOTESTVARS", error), 0) << "an empty variable holds no switch";
+  EXPECT_EQ(error.Code, 0);
   // After a loop has ended one run, the nesting count starts afresh.
   setenv("ZAMPOTESTVARS", "/EnvVar:ZampoTestVars", 1);
   EXPECT_EQ(Apply({"/EnvVar:ZAMPOTESTVARS"}), 830);
@@ -412,7 +415,9 @@ TEST_F(SwitchTest, OutOfMemoryForAHighlightString) {
 }
 
 TEST(FindOptionTest, Rows) {
-  const OptionEntry table[] = {{"Abc", 7, 'S'}, {"Abc", 8, 'I'}, {nullptr, 0, 0}};
+  const OptionEntry table[] = {{"Abc", OptionCode{7}, NameMatch::Exact},
+                               {"Abc", OptionCode{8}, NameMatch::AnyCase},
+                               {nullptr, OptionCode{}, NameMatch::AnyCase}};
   struct Row {
     const char* Name;
     const OptionEntry* Table;
@@ -430,11 +435,7 @@ TEST_F(SwitchTest, UsageScreenText) {
   ScreenCols = 132;
   testing::internal::CaptureStderr();
   int code = 0;
-  try {
-    ShowUsage(593, "Unknown option of \"%s\"", "Nope");
-  } catch (const AppExitCode& e) {
-    code = e.Code;
-  }
+  code = ShowUsage(SwitchError{593, "Unknown option of \"Nope\""});
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, 593);
   const char* expected =

@@ -38,7 +38,6 @@ class ViewerTest : public ::testing::Test {
 
   void SetUp() override {
     ConsoleInstall(&con);
-    AppExitThrows = true;
     SeamResetRun();
     oldDir = fs::current_path();
     dir = fs::temp_directory_path() /
@@ -77,16 +76,11 @@ class ViewerTest : public ::testing::Test {
     static std::string argument;
     argument = name;
     SetDefaultOptions(argument.data());
-    for (const std::string& s : switches) ProcessSwitch(s.c_str());
+    for (const std::string& s : switches) EXPECT_EQ(ProcessSwitch(s.c_str()).Code, 0) << s;
     std::snprintf(Viewer.HelpPath, sizeof Viewer.HelpPath, "%s", helpPath);
-    OpenViewerInput();
+    if (int rc = OpenViewerInput()) return rc;
     con.PushKeys(keys);
-    try {
-      RunViewer();
-    } catch (const AppExitCode& e) {
-      return e.Code;
-    }
-    return -1;
+    return RunViewer();
   }
 
   static std::string Row(const ConsoleScreen& s, int row, int col = 0, int count = -1) {
@@ -338,12 +332,7 @@ TEST_F(ViewerTest, HexToggleAfterTheFileWasDeletedEndsWith255) {
   con.PushKeys("h");
   fs::remove("gone.txt");
   ::testing::internal::CaptureStdout();
-  int code = -1;
-  try {
-    RunViewer();
-  } catch (const AppExitCode& e) {
-    code = e.Code;
-  }
+  int code = RunViewer();
   std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(code, 255);
   EXPECT_EQ(out, "Can't open \"GONE.TXT\" (No such file or directory)\a\n");
@@ -474,10 +463,7 @@ TEST_F(ViewerTest, BookmarkAfterTheFileShrank) {
       con.PushKeys("h<wait>4");
     }
   };
-  try {
-    RunViewer();
-  } catch (const AppExitCode&) {
-  }
+  RunViewer();
   ASSERT_EQ(flashes.size(), 1u);
   EXPECT_EQ(flashes[0], "Sorry but that is past whats currently loaded");
 }
