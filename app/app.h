@@ -17,7 +17,7 @@ inline constexpr int MaxHighlights = 50;
 
 struct HighlightString {
   std::uint8_t Attr;  // 1 .. 255
-  char* Text;         // upper case, owned, never freed
+  char* Text;         // upper case, owned; kept to the end of the run
 };
 
 struct Options {
@@ -182,7 +182,8 @@ void SetFramedWindow(ViwWindow& window, bool gap);
 void DrawFramedScreen(std::string_view title);
 // The viewer until Esc; the exit status, the terminal given back.
 int RunViewer();
-// Test seam (see seam.h): frees the run's histories and clears its records.
+// Test seam (see seam.h): frees the run's histories and highlight strings and
+// clears its records.
 void SeamResetRun();
 
 // help.cpp: the help file framed and browsable, opened at the topic "Keys"; the

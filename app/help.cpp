@@ -52,8 +52,9 @@ int ShowHelp(const char* path) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "r"), std::fclose);
   if (!file) return errno ? errno : 1;
 
+  // Help that could not give the viewer's screen back is not shown.
   ScreenSave saved;
-  SaveScreen(saved);
+  if (int rc = SaveScreen(saved)) return rc;
   DrawFramedScreen(Title);
 
   static char searchText[EditTextSize];

@@ -28,7 +28,7 @@ constexpr std::size_t StatusFormatSize = 400;
 
 struct Viewing {
   ViwWindow Window;
-  ScreenSave Saved;
+  ScreenSave Saved;  // Cells null when the screen could not be saved
   char StatusFormat[StatusFormatSize];
 };
 
@@ -59,7 +59,9 @@ void BuildWindow(Viewing& v) {
   if (Opt.Eof) w.PendingKey = KeyEnd;
   w.ExitKeys = ExitKeys;
 
-  SaveScreen(v.Saved);
+  // Without a saved copy the viewer still runs; its screen is then left as it is
+  // at the end, and giving the terminal back drops it.
+  if (SaveScreen(v.Saved) != 0) v.Saved = ScreenSave{};
   DrawFramedScreen(ScreenCols >= 80 ? std::string_view(LongTitle) : ShortTitle);
   ViwWindowOpen(&w);
 }
@@ -130,7 +132,7 @@ int ToggleHex(Viewing& v) {
   }
   Opt.Hex = !Opt.Hex;
   ViwFreeLines(&v.Window);
-  RestoreScreen(v.Saved);
+  if (v.Saved.Cells) RestoreScreen(v.Saved);
   if (Viewer.Input) {
     std::fclose(Viewer.Input);
     Viewer.Input = nullptr;
@@ -199,11 +201,12 @@ void ClearBookmarks() {
 }
 
 void SeamResetRun() {
-  for (EditHistory* h : {&Run.SearchHistory, &Run.GotoHistory}) {
-    for (int i = 0; h->Entries && i < h->Count; ++i) std::free(h->Entries[i]);
-    std::free(h->Entries);
-  }
+  EditHistoryFree(&Run.SearchHistory);
+  EditHistoryFree(&Run.GotoHistory);
   Run = RunState{};
+  // The program keeps its highlight strings to the end of the run.
+  for (int i = 0; i < Opt.HighlightCount; ++i) std::free(Opt.Highlights[i].Text);
+  Opt.HighlightCount = 0;
 }
 
 int RunViewer() {
@@ -225,6 +228,6 @@ int RunViewer() {
   } while (v.Window.Key != KeyEsc);
 
   ViwFreeLines(&v.Window);
-  RestoreScreen(v.Saved);
+  if (v.Saved.Cells) RestoreScreen(v.Saved);
   return AppEnd(0);
 }

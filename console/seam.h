@@ -6,7 +6,8 @@
 //   console  Seam().AllocationFails: asked before each allocation whose failure
 //            the program handles (SeamMayAllocate below).
 //   edit     SeamEditState(): the state of the edit that is running.
-//   app      SeamResetRun(): frees the run's histories and clears its records.
+//   app      SeamResetRun(): frees the run's histories and highlight strings
+//            and clears its records.
 #pragma once
 
 struct TestSeam {

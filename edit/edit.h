@@ -57,6 +57,8 @@ const EditState& SeamEditState();
 
 // history.cpp
 EditHistory* EditHistoryInit(EditHistory* history);
+// Frees the entries and their array; the history is then empty, as without memory.
+void EditHistoryFree(EditHistory* history);
 // The next three act on the history of the edit that is running.
 void EditHistoryAdd(const char* text);
 void EditHistoryRemove(std::int32_t index);

@@ -33,6 +33,13 @@ EditHistory* EditHistoryInit(EditHistory* history) {
   return history;
 }
 
+void EditHistoryFree(EditHistory* history) {
+  if (!history) return;
+  for (std::int32_t i = 0; history->Entries && i < history->Count; ++i) std::free(history->Entries[i]);
+  std::free(history->Entries);
+  *history = EditHistory{0, 0, 0, nullptr, 0};
+}
+
 void EditHistoryAddTo(EditHistory* history, const char* text) {
   if (!history) return;
   if (!history->Entries) {

@@ -284,7 +284,7 @@ class SwitchTest : public ::testing::Test {
   }
   // The program keeps its highlight strings to the end; a test starts afresh.
   static void Reset(const char* fileArgument) {
-    for (int i = 0; i < Opt.HighlightCount; ++i) std::free(Opt.Highlights[i].Text);
+    SeamResetRun();
     SetDefaultOptions(fileArgument);
   }
   // The exit code that the switches end with, or 0.

@@ -53,8 +53,6 @@ class ViewerTest : public ::testing::Test {
   // The run's records are made once per process; each view here is a new run.
   static void ForgetRun() {
     SeamResetRun();
-    for (int i = 0; i < Opt.HighlightCount; ++i) std::free(Opt.Highlights[i].Text);
-    Opt.HighlightCount = 0;
   }
 
   void TearDown() override {
@@ -373,6 +371,19 @@ TEST_F(ViewerTest, HelpShowsTheKeysTopicAndComesBack) {
   for (std::size_t i = 0; i < plain.Cells.size(); ++i) {
     ASSERT_EQ(Shown().Cells[i].Char, plain.Cells[i].Char) << i;
     ASSERT_EQ(Shown().Cells[i].Attr, plain.Cells[i].Attr) << i;
+  }
+}
+
+TEST_F(ViewerTest, HelpThatCannotSaveTheScreenLeavesItAlone) {
+  std::string help = std::string(ZAMPO_SOURCE_DIR) + "/app/zampo.inf";
+  VioWrtCharStrAtt("viewer", 3, 3, 0x1F);
+  ConsoleScreen before = con.Screen;
+  con.FailAllocations = 1;  // the saved screen's cells
+  EXPECT_EQ(ShowHelp(help.c_str()), -1);
+  EXPECT_EQ(con.Polls + con.Waits, 0u) << "no key read";
+  for (std::size_t i = 0; i < before.Cells.size(); ++i) {
+    ASSERT_EQ(con.Screen.Cells[i].Char, before.Cells[i].Char) << i;
+    ASSERT_EQ(con.Screen.Cells[i].Attr, before.Cells[i].Attr) << i;
   }
 }
 

@@ -76,8 +76,7 @@ struct Session {
     VioSetCurPos(FieldRow, FieldCol);
   }
   ~Session() {
-    for (int i = 0; i < history.Count; ++i) std::free(history.Entries[i]);
-    std::free(history.Entries);
+    EditHistoryFree(&history);
     ConsoleInstall(nullptr);
   }
 

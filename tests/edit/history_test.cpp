@@ -22,8 +22,7 @@ class HistoryTest : public ::testing::Test {
     EditHistoryInit(&history);
   }
   void TearDown() override {
-    for (int i = 0; i < history.Count; ++i) std::free(history.Entries[i]);
-    std::free(history.Entries);
+    EditHistoryFree(&history);
     ConsoleInstall(nullptr);
   }
 

@@ -19,8 +19,7 @@ class PromptTest : public BrowseTest {
     std::memset(buffer, 'Z', sizeof buffer);
   }
   void TearDown() override {
-    for (int i = 0; i < history.Count; ++i) std::free(history.Entries[i]);
-    std::free(history.Entries);
+    EditHistoryFree(&history);
     BrowseTest::TearDown();
   }
 
