@@ -65,12 +65,13 @@ struct RunState {
   Bookmark HexBookmarks[10];
 };
 
-// The single instances of the run.
+// The single instances of the run (globals.cpp says why they are globals).
 extern Options Opt;
 extern ViewerState Viewer;
 extern RunState Run;
 extern std::uint16_t ScreenRows;
 extern std::uint16_t ScreenCols;
+extern std::string InputNameStore;  // the characters InputName points at
 extern char* InputName;  // argument 1; upper-cased in place when opened (only shown)
 extern char* OpenName;   // argument 1 as given, the name that is opened
 

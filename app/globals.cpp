@@ -1,4 +1,9 @@
-// The application's records: one instance each for the whole run.
+// The application's records: one instance each for the whole run. They are
+// globals because the window's read callback (ReadTextLine, ReadHexLine) has no
+// context pointer: the line sources find the settings (Opt), the input (Viewer)
+// and the screen size here. Run outlives every rebuild of the viewer's window;
+// the names and NoTerminal are the start-up's findings that the rest reads.
+// Everything else is passed or kept where it is used.
 #include "app.h"
 
 Options Opt;
@@ -6,5 +11,7 @@ ViewerState Viewer;
 RunState Run;
 std::uint16_t ScreenRows = 25;
 std::uint16_t ScreenCols = 80;
+std::string InputNameStore;
 char* InputName = nullptr;
 char* OpenName = nullptr;
+bool NoTerminal = false;

@@ -18,12 +18,7 @@
 #include "app.h"
 #include "console.h"
 
-bool NoTerminal = false;
-
 namespace {
-
-// Argument 1 upper-cased for the status row; the buffer lives for the whole run.
-std::string InputNameBuffer;
 
 bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
@@ -86,8 +81,8 @@ void SetDefaultOptions(const char* fileArgument) {
   Opt.HighlightCount = 0;
 
   OpenName = const_cast<char*>(fileArgument);
-  InputNameBuffer = fileArgument;
-  InputName = InputNameBuffer.data();
+  InputNameStore = fileArgument;
+  InputName = InputNameStore.data();
   Opt.FileText = InputName;
   if (std::strcmp(fileArgument, "*") == 0) {
     Opt.Pipe = true;

@@ -219,7 +219,7 @@ int RunViewer() {
     return AppEnd(255);
   }
 
-  static Viewing v;
+  Viewing v{};
   BuildWindow(v);
   do {
     DrawKeyLegend(&v.Window);

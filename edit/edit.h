@@ -52,7 +52,8 @@ int EditLine(char* result, std::uint16_t width, std::uint8_t* resultLength, int 
              EditHistory* history);
 void EditErrorSignal();
 
-// Test seam (see seam.h): the state of the edit that is running.
+// Test seam (see seam.h): the state of the edit that is running, or of the last
+// one once it has ended.
 const EditState& SeamEditState();
 
 // history.cpp

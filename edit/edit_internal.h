@@ -3,5 +3,6 @@
 
 #include "edit.h"
 
-// The history of the edit that is running; null outside an edit or without one.
+// The history of the edit that is running, or of the last one once it has ended;
+// null before any edit or without one.
 EditHistory* EditRunningHistory();

@@ -5,8 +5,8 @@
 // corner the whole screen scrolls up one row (StartRow follows it up). Text
 // index i lies at row StartRow + (StartCol + i) / ScreenCols, column
 // (StartCol + i) % ScreenCols. Only characters are written, so the text takes
-// the attributes the cells already have. One EditState serves every edit;
-// 0 <= Cursor <= Length <= MaxLength <= 132 holds between keys.
+// the attributes the cells already have. Each edit has its EditState, passed
+// to every step; 0 <= Cursor <= Length <= MaxLength <= 132 holds between keys.
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -18,16 +18,30 @@ namespace {
 
 constexpr std::int16_t TextMax = EditTextSize - 1;
 
-EditState State;
+// The edit that is running, and the last one once it has ended: where the
+// history calls without a history and the test seam look.
+const EditState* Running = nullptr;
+EditState Last{};
 
-void EditSetCursorShape() {
-  VioSetCurType(VioCursorInfo{static_cast<std::uint16_t>(State.InsertMode ? 4 : 11), 13, 0, 0});
+// Marks an edit as the running one while it lasts.
+struct RunningEdit {
+  explicit RunningEdit(const EditState& s) : State(s) { Running = &s; }
+  ~RunningEdit() {
+    Last = State;
+    Running = nullptr;
+  }
+  RunningEdit(const RunningEdit&) = delete;
+  RunningEdit& operator=(const RunningEdit&) = delete;
+  const EditState& State;
+};
+
+void EditSetCursorShape(EditState& s) {
+  VioSetCurType(VioCursorInfo{static_cast<std::uint16_t>(s.InsertMode ? 4 : 11), 13, 0, 0});
 }
 
 // Puts the screen cursor on text index Cursor. If the text's end would lie
 // below the last row, the screen has scrolled under the field: its start moves up.
-void EditPlaceCursor() {
-  EditState& s = State;
+void EditPlaceCursor(EditState& s) {
   auto q = static_cast<std::uint16_t>((s.StartCol + s.Length) / s.ScreenCols);
   if (static_cast<std::uint16_t>(s.StartRow + q) > s.LastRow)
     s.StartRow = static_cast<std::uint16_t>(s.LastRow - q);
@@ -38,8 +52,7 @@ void EditPlaceCursor() {
 
 // Writes ch at the screen cursor and moves the cursor on, wrapping at the right
 // edge and scrolling the whole screen at the bottom-right corner.
-void EditEcho(char ch) {
-  EditState& s = State;
+void EditEcho(EditState& s, char ch) {
   std::uint16_t row = 0, col = 0;
   VioGetCurPos(row, col);
   VioWrtCharStr(std::string_view(&ch, 1), row, col);
@@ -60,15 +73,15 @@ void EditEcho(char ch) {
 
 // Text[Cursor..Length) written from the screen cursor (or from Cursor's cell
 // when placing); Cursor stays.
-void EditRedrawFromCursor(bool place) {
-  if (place) EditPlaceCursor();
-  for (int i = State.Cursor; i < State.Length; ++i) EditEcho(State.Text[i]);
+void EditRedrawFromCursor(EditState& s, bool place) {
+  if (place) EditPlaceCursor(s);
+  for (int i = s.Cursor; i < s.Length; ++i) EditEcho(s, s.Text[i]);
 }
 
 // Blanks the cells from Cursor to the end of the text.
-void BlankToEnd() {
-  EditPlaceCursor();
-  for (int i = State.Cursor; i < State.Length; ++i) EditEcho(' ');
+void BlankToEnd(EditState& s) {
+  EditPlaceCursor(s);
+  for (int i = s.Cursor; i < s.Length; ++i) EditEcho(s, ' ');
 }
 
 }  // namespace
@@ -86,64 +99,60 @@ KeyCode EditReadKey() {
   return EditMakeKeyCode(key);
 }
 
-void SetInsertMode(bool insert) {
-  State.InsertMode = insert ? 1 : 0;
-  EditSetCursorShape();
+void SetInsertMode(EditState& s, bool insert) {
+  s.InsertMode = insert ? 1 : 0;
+  EditSetCursorShape(s);
 }
 
-void DeleteAtCursor() {
-  EditState& s = State;
+void DeleteAtCursor(EditState& s) {
   if (s.Cursor == s.Length) {
     EditErrorSignal();
     return;
   }
   std::memmove(s.Text + s.Cursor, s.Text + s.Cursor + 1, s.Length - s.Cursor - 1);
   --s.Length;
-  EditRedrawFromCursor(true);
-  EditEcho(' ');  // over the old last character
+  EditRedrawFromCursor(s, true);
+  EditEcho(s, ' ');  // over the old last character
   s.Changed = 1;
 }
 
 // Deletes [from, to); false when there was nothing to delete.
-bool EditDeleteRange(std::int16_t from, std::int16_t to) {
-  EditState& s = State;
+bool EditDeleteRange(EditState& s, std::int16_t from, std::int16_t to) {
   if (from == to || s.Length == 0) return false;
   s.Cursor = from;
-  BlankToEnd();
+  BlankToEnd(s);
   std::memmove(s.Text + from, s.Text + to, s.Length - to);
   s.Length = static_cast<std::int16_t>(s.Length - (to - from));
-  EditRedrawFromCursor(true);
+  EditRedrawFromCursor(s, true);
   s.Changed = 1;
   return true;
 }
 
 // Even with the cursor at the end, the mode turns to overwrite and the text
 // counts as changed.
-void EditDeleteToEnd() {
-  EditState& s = State;
+void EditDeleteToEnd(EditState& s) {
   if (s.Length == 0) {
     EditErrorSignal();
     return;
   }
-  BlankToEnd();
+  BlankToEnd(s);
   s.Length = s.Cursor;
-  SetInsertMode(false);
+  SetInsertMode(s, false);
   s.Changed = 1;
 }
 
-void EditClearLine() {
-  if (State.Length == 0) return;
-  State.Cursor = 0;
-  EditDeleteToEnd();
-  SetInsertMode(true);
-  State.Changed = 0;
+void EditClearLine(EditState& s) {
+  if (s.Length == 0) return;
+  s.Cursor = 0;
+  EditDeleteToEnd(s);
+  SetInsertMode(s, true);
+  s.Changed = 0;
 }
 
-void EditFinish() {
-  EditState& s = State;
+void EditFinish(EditState& s) {
   s.Text[s.Length] = '\0';
   s.Cursor = s.Length;
-  EditPlaceCursor();
+  EditPlaceCursor(s);
   if (!s.KeepCursor) {
     std::uint16_t row = 0, col = 0;
     VioGetCurPos(row, col);
@@ -151,77 +160,75 @@ void EditFinish() {
   }
 }
 
-EditSnapshot CurrentSnapshot() {
+EditSnapshot CurrentSnapshot(EditState& s) {
   EditSnapshot snap;
-  std::memcpy(snap.Text, State.Text, sizeof snap.Text);
-  snap.Cursor = State.Cursor;
-  snap.Length = State.Length;
-  snap.InsertMode = State.InsertMode;
-  snap.Changed = State.Changed;
+  std::memcpy(snap.Text, s.Text, sizeof snap.Text);
+  snap.Cursor = s.Cursor;
+  snap.Length = s.Length;
+  snap.InsertMode = s.InsertMode;
+  snap.Changed = s.Changed;
   return snap;
 }
 
-void EditSaveUndo() {
-  State.Undo = CurrentSnapshot();
-  State.UndoValid = 1;
+void EditSaveUndo(EditState& s) {
+  s.Undo = CurrentSnapshot(s);
+  s.UndoValid = 1;
 }
 
-void EditRestore(const EditSnapshot& snap) {
-  EditState& s = State;
+void EditRestore(EditState& s, const EditSnapshot& snap) {
   if (!s.UndoValid) {
     EditErrorSignal();
     return;
   }
-  EditClearLine();
+  EditClearLine(s);
   s.Length = snap.Length;
   s.InsertMode = snap.InsertMode;
   s.Changed = snap.Changed;
   std::memcpy(s.Text, snap.Text, sizeof s.Text);
   s.Cursor = 0;
-  EditRedrawFromCursor(true);
+  EditRedrawFromCursor(s, true);
   s.Cursor = snap.Cursor;
-  EditSetCursorShape();
+  EditSetCursorShape(s);
 }
 
 // Alt+U: the current state and the snapshot change places.
-void UndoSwap() {
-  if (!State.UndoValid) {
+void UndoSwap(EditState& s) {
+  if (!s.UndoValid) {
     EditErrorSignal();
     return;
   }
-  EditSnapshot current = CurrentSnapshot();
-  EditClearLine();
-  EditRestore(State.Undo);
-  State.Undo = current;
+  EditSnapshot current = CurrentSnapshot(s);
+  EditClearLine(s);
+  EditRestore(s, s.Undo);
+  s.Undo = current;
 }
 
-void EditRecall(bool previous) {
-  EditState& s = State;
-  EditSaveUndo();
-  EditClearLine();
+void EditRecall(EditState& s, bool previous) {
+  EditSaveUndo(s);
+  EditClearLine(s);
   int length = 0;
   if (s.History)
-    length = previous ? EditHistoryPrevious(s.Text) : EditHistoryNext(s.Text);
+    length = previous ? EditHistoryPreviousFrom(s.History, s.Text)
+                      : EditHistoryNextFrom(s.History, s.Text);
   if (length == 0) {
-    EditRestore(s.Undo);
+    EditRestore(s, s.Undo);
     return;
   }
   // The entry shows as if typed over itself in overwrite mode; an entry longer
   // than this field (a history shared with a wider one) is cut to the field.
-  EditPlaceCursor();
+  EditPlaceCursor(s);
   while (s.Cursor < s.MaxLength && s.Text[s.Cursor] != '\0') {
     ++s.Cursor;
     s.Length = std::max(s.Length, s.Cursor);
-    EditEcho(s.Text[s.Cursor - 1]);
+    EditEcho(s, s.Text[s.Cursor - 1]);
   }
   // Clearing an empty field resets nothing, yet a recalled entry is always
   // unchanged and in insert mode: entered as it is, it must not be stored again.
   s.Changed = 0;
-  SetInsertMode(true);
+  SetInsertMode(s, true);
 }
 
-void WordRight() {
-  EditState& s = State;
+void WordRight(EditState& s) {
   std::int16_t p = s.Cursor;
   while (p < s.Length && s.Text[p] != ' ') ++p;
   while (p < s.Length && s.Text[p] == ' ') ++p;
@@ -229,8 +236,7 @@ void WordRight() {
 }
 
 // Index 0 is never examined, so a text that begins with a blank gives 0.
-void WordLeft() {
-  EditState& s = State;
+void WordLeft(EditState& s) {
   std::int16_t p = s.Cursor;
   if (p == 0) return;
   if (s.Text[p - 1] == ' ') --p;
@@ -245,8 +251,7 @@ void WordLeft() {
   s.Cursor = p;
 }
 
-void Type(char ch) {
-  EditState& s = State;
+void Type(EditState& s, char ch) {
   s.Changed = 1;  // also when the character is refused
   if (s.InsertMode) {
     if (s.Length >= s.MaxLength) {
@@ -256,10 +261,10 @@ void Type(char ch) {
     ++s.Length;
     std::memmove(s.Text + s.Cursor + 1, s.Text + s.Cursor, s.Length - 1 - s.Cursor);
     // Shows the moved tail from the cursor's cell; ch then goes over that cell.
-    EditRedrawFromCursor(false);
-    EditPlaceCursor();
+    EditRedrawFromCursor(s, false);
+    EditPlaceCursor(s);
     s.Text[s.Cursor++] = ch;
-    EditEcho(ch);
+    EditEcho(s, ch);
   } else {
     if (s.Cursor >= s.MaxLength) {
       EditErrorSignal();
@@ -267,7 +272,7 @@ void Type(char ch) {
     }
     s.Text[s.Cursor++] = ch;
     s.Length = std::max(s.Length, s.Cursor);
-    EditEcho(ch);
+    EditEcho(s, ch);
   }
 }
 
@@ -283,57 +288,56 @@ bool IgnoredCharacter(unsigned char ch) {
 }
 
 // One key; false when it ends the edit.
-bool HandleKey(KeyCode key) {
-  EditState& s = State;
+bool HandleKey(EditState& s, KeyCode key) {
   switch (key) {
     case KeyEnter:
     case KeyPadEnter:
       if (s.History) s.History->HoldPosition = 1;
-      EditFinish();
+      EditFinish(s);
       return false;
     case KeyEsc:
       if (s.Length == 0) {
-        EditFinish();
+        EditFinish(s);
         return false;
       }
-      EditSaveUndo();
-      EditClearLine();
+      EditSaveUndo(s);
+      EditClearLine(s);
       break;
-    case KeyAltU: UndoSwap(); break;
+    case KeyAltU: UndoSwap(s); break;
     case KeyLeft: if (s.Cursor > 0) --s.Cursor; break;
     case KeyRight: if (s.Cursor < s.Length) ++s.Cursor; break;
     case KeyHome: s.Cursor = 0; break;
     case KeyEnd: s.Cursor = s.Length; break;
     case KeyTab: s.Cursor = static_cast<std::int16_t>(std::min(s.Cursor + 10, int{s.Length})); break;
     case KeyShiftTab: s.Cursor = static_cast<std::int16_t>(std::max(s.Cursor - 10, 0)); break;
-    case KeyCtrlLeft: WordLeft(); break;
-    case KeyCtrlRight: WordRight(); break;
+    case KeyCtrlLeft: WordLeft(s); break;
+    case KeyCtrlRight: WordRight(s); break;
     case KeyBackspace:
       if (s.Cursor == 0) {
         EditErrorSignal();
       } else {
         --s.Cursor;
-        DeleteAtCursor();
+        DeleteAtCursor(s);
       }
       break;
-    case KeyDel: DeleteAtCursor(); break;
-    case KeyIns: SetInsertMode(!s.InsertMode); break;
+    case KeyDel: DeleteAtCursor(s); break;
+    case KeyIns: SetInsertMode(s, !s.InsertMode); break;
     case KeyCtrlEnd:
-      EditSaveUndo();
-      EditDeleteToEnd();
+      EditSaveUndo(s);
+      EditDeleteToEnd(s);
       break;
     case KeyCtrlHome:
-      EditSaveUndo();
-      if (EditDeleteRange(0, s.Cursor))
-        SetInsertMode(false);
+      EditSaveUndo(s);
+      if (EditDeleteRange(s, 0, s.Cursor))
+        SetInsertMode(s, false);
       else
         EditErrorSignal();
       break;
-    case KeyUp: EditRecall(true); break;
-    case KeyDown: EditRecall(false); break;
+    case KeyUp: EditRecall(s, true); break;
+    case KeyDown: EditRecall(s, false); break;
     default:
       if (!IgnoredCharacter(static_cast<unsigned char>(key & 0xFF)))
-        Type(static_cast<char>(key & 0xFF));
+        Type(s, static_cast<char>(key & 0xFF));
       break;
   }
   return true;
@@ -341,9 +345,9 @@ bool HandleKey(KeyCode key) {
 
 }  // namespace
 
-const EditState& SeamEditState() { return State; }
+const EditState& SeamEditState() { return Running ? *Running : Last; }
 
-EditHistory* EditRunningHistory() { return State.History; }
+EditHistory* EditRunningHistory() { return SeamEditState().History; }
 
 // The refusal: a long low-pitched tone, and the keys typed ahead are dropped.
 void EditErrorSignal() {
@@ -353,7 +357,8 @@ void EditErrorSignal() {
 
 int EditLine(char* result, std::uint16_t width, std::uint8_t* resultLength, int keepCursor,
              EditHistory* history) {
-  EditState& s = State;
+  EditState s{};
+  RunningEdit running(s);
   // The text holds 132 characters whatever the width: a wide window gets a
   // field of 132.
   s.MaxLength = static_cast<std::int16_t>(std::min(int{width} - 1, int{TextMax}));
@@ -372,15 +377,15 @@ int EditLine(char* result, std::uint16_t width, std::uint8_t* resultLength, int 
     s.LastRow = 24;
     s.ScreenCols = 80;
   }
-  SetInsertMode(true);
+  SetInsertMode(s, true);
 
   for (;;) {
-    EditPlaceCursor();
-    if (!HandleKey(EditReadKey())) break;
+    EditPlaceCursor(s);
+    if (!HandleKey(s, EditReadKey())) break;
   }
 
   if (s.Length >= 1 && s.History && (s.History->Count == 0 || s.Changed))
-    EditHistoryAdd(s.Text);
+    EditHistoryAddTo(s.History, s.Text);
   std::memcpy(result, s.Text, static_cast<std::size_t>(s.Length) + 1);
   if (resultLength) *resultLength = static_cast<std::uint8_t>(s.Length);
   return 0;
