@@ -68,7 +68,7 @@ struct RunState {
 // The single instances of the run (globals.cpp says why they are globals).
 extern Options Opt;
 extern ViewerState Viewer;
-extern RunState Run;
+extern RunState RunRecords;
 extern std::uint16_t ScreenRows;
 extern std::uint16_t ScreenCols;
 extern std::string InputNameStore;  // the characters InputName points at
@@ -155,7 +155,9 @@ int ShowUsage(const SwitchError& error);
 int ReportSwitchError(const SwitchError& error);
 
 // linesource.cpp
-int ReadTextLine(ViwWindow* window);
+// The window's read callback: the next line of the input, a text line or, in
+// the hex view, a hex-dump line (ReadHexLine).
+int ReadInputLine(ViwWindow* window);
 // read(2) that retries when interrupted and waits when the descriptor is
 // non-blocking and empty; -1 with errno on a real error.
 ssize_t ReadInput(int fd, void* bytes, std::size_t size);

@@ -1,14 +1,14 @@
 // The application's records: one instance each for the whole run. They are
-// globals because the window's read callback (ReadTextLine, ReadHexLine) has no
+// globals because the window's read callback (ReadInputLine, ReadHexLine) has no
 // context pointer: the line sources find the settings (Opt), the input (Viewer)
-// and the screen size here. Run outlives every rebuild of the viewer's window;
+// and the screen size here. RunRecords outlives every rebuild of the viewer's window;
 // the names and NoTerminal are the start-up's findings that the rest reads.
 // Everything else is passed or kept where it is used.
 #include "app.h"
 
 Options Opt;
 ViewerState Viewer;
-RunState Run;
+RunState RunRecords;
 std::uint16_t ScreenRows = 25;
 std::uint16_t ScreenCols = 80;
 std::string InputNameStore;

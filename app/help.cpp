@@ -63,7 +63,7 @@ int ShowHelp(const char* path) {
   SetFramedWindow(w, false);
   w.StatusText = status.c_str();
   w.SearchText = searchText;
-  w.SearchHistory = &Run.SearchHistory;
+  w.SearchHistory = &RunRecords.SearchHistory;
   ViwWindowOpen(&w);
 
   int keys = LoadHelp(w, file.get());

@@ -414,7 +414,7 @@ int ReadHexLine(ViwWindow* window) {
   return 0;
 }
 
-int ReadTextLine(ViwWindow* window) {
+int ReadInputLine(ViwWindow* window) {
   if (Opt.Hex) return ReadHexLine(window);
   if (!Viewer.Input) return -1;
   FollowInput();

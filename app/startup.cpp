@@ -52,7 +52,7 @@ void MeasureScreen(bool report) {
   ScreenRows = 25;
   ScreenCols = 80;
   if (NoTerminal) return;
-  VioModeInfo mode{34, 0, 0};
+  VioModeInfo mode{};
   int rc = VioGetMode(mode);
   if (rc != 0) {
     if (report)

@@ -1,6 +1,6 @@
 // The viewer window and its main loop: one browse window inside a double-line
 // frame, the key legend below its status row, and the keys that the window hands
-// back. The search buffer, the histories and the bookmarks (Run) outlive every
+// back. The search buffer, the histories and the bookmarks (RunRecords) outlive every
 // rebuild of the window; the window and its saved screen live here.
 #include <algorithm>
 #include <cstdio>
@@ -18,11 +18,14 @@ const std::string LongTitle =
     std::string("\x10 ZAMPO v") + ZampoVersion + " (C) ZAMPO developers \x11";
 const char ShortTitle[] = "\x10 (C) ZAMPO developers \x11";
 
-// 'G', 'H', '0'..'9', Enter, Alt+1..Alt+9, Alt+0, Shift+Tab, Tab, F1.
-const KeyCode ExitKeys[] = {0x0047, 0x0048, 0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035,
-                            0x0036, 0x0037, 0x0038, 0x0039, 0x000D, 0x7800, 0x7900, 0x7A00,
-                            0x7B00, 0x7C00, 0x7D00, 0x7E00, 0x7F00, 0x8000, 0x8100, KeyShiftTab,
-                            KeyTab,  KeyF1,  0};
+// Entries below 0x100 match the character whatever the scan code (either Enter)
+// and are reported as the character.
+constexpr KeyCode EnterChar = '\r';
+const KeyCode ExitKeys[] = {
+    'G', 'H', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', EnterChar,
+    KeyAltDigit(1), KeyAltDigit(2), KeyAltDigit(3), KeyAltDigit(4), KeyAltDigit(5),
+    KeyAltDigit(6), KeyAltDigit(7), KeyAltDigit(8), KeyAltDigit(9), KeyAltDigit(0),
+    KeyShiftTab, KeyTab, KeyF1, 0};
 
 constexpr std::size_t StatusFormatSize = 400;
 
@@ -52,9 +55,9 @@ void BuildWindow(Viewing& v) {
   SetFramedWindow(w, Opt.Gap);
   w.Flags = Opt.TransparentBar ? ViwTransparentBar : 0;
   w.StatusText = v.StatusFormat;
-  w.SearchText = Run.SearchBuffer;
-  w.SearchHistory = &Run.SearchHistory;
-  w.ReadMore = ReadTextLine;
+  w.SearchText = RunRecords.SearchBuffer;
+  w.SearchHistory = &RunRecords.SearchHistory;
+  w.ReadMore = ReadInputLine;
   if (Opt.Pipe) w.ReadChunk = 1;
   if (Opt.Eof) w.PendingKey = KeyEnd;
   w.ExitKeys = ExitKeys;
@@ -66,7 +69,7 @@ void BuildWindow(Viewing& v) {
   ViwWindowOpen(&w);
 }
 
-Bookmark* Bookmarks() { return Opt.Hex ? Run.HexBookmarks : Run.TextBookmarks; }
+Bookmark* Bookmarks() { return Opt.Hex ? RunRecords.HexBookmarks : RunRecords.TextBookmarks; }
 
 void StoreBookmark(ViwWindow& w) {
   Bookmark& b = Bookmarks()[(w.Key - KeyAlt1) / 0x100];
@@ -95,7 +98,7 @@ void RecallBookmark(ViwWindow& w) {
 void GotoLine(ViwWindow& w) {
   char entry[300];
   std::uint16_t width = std::min<std::uint16_t>(w.Cols, 300);
-  if (ViwPrompt(&w, "Goto Where:", entry, width, &Run.GotoHistory) != 0) return;
+  if (ViwPrompt(&w, "Goto Where:", entry, width, &RunRecords.GotoHistory) != 0) return;
   // A negative entry is a very large unsigned number, and so is one past 32 bits:
   // both go to the last line read so far.
   long long n = std::strtoll(entry, nullptr, 10);
@@ -142,8 +145,9 @@ int ToggleHex(Viewing& v) {
   return 0;
 }
 
-// 0, or the exit status when the command ends the run.
-int Act(Viewing& v) {
+// The command of a key the window handed back: 0, or the exit status when the
+// command ends the run.
+int RunCommandKey(Viewing& v) {
   ViwWindow& w = v.Window;
   KeyCode key = w.Key;
   if (key >= KeyAlt1 && key <= KeyAlt0 && (key & 0xFF) == 0) {
@@ -158,7 +162,7 @@ int Act(Viewing& v) {
     JumpToHighlighted(w, true);
   } else if (key == KeyShiftTab) {
     JumpToHighlighted(w, false);
-  } else if (key == 0x000D) {
+  } else if (key == EnterChar) {
     w.TopLine = std::max(0, w.BarLine - w.Rows / 2 + 2);
   } else if (key == KeyF1) {
     if (Viewer.HelpPath[0] == '\0' || ShowHelp(Viewer.HelpPath) != 0)
@@ -196,14 +200,14 @@ void DrawFramedScreen(std::string_view title) {
 }
 
 void ClearBookmarks() {
-  for (Bookmark& b : Run.TextBookmarks) b = Bookmark{};
-  for (Bookmark& b : Run.HexBookmarks) b = Bookmark{};
+  for (Bookmark& b : RunRecords.TextBookmarks) b = Bookmark{};
+  for (Bookmark& b : RunRecords.HexBookmarks) b = Bookmark{};
 }
 
 void SeamResetRun() {
-  EditHistoryFree(&Run.SearchHistory);
-  EditHistoryFree(&Run.GotoHistory);
-  Run = RunState{};
+  EditHistoryFree(&RunRecords.SearchHistory);
+  EditHistoryFree(&RunRecords.GotoHistory);
+  RunRecords = RunState{};
   // The program keeps its highlight strings to the end of the run.
   for (int i = 0; i < Opt.HighlightCount; ++i) std::free(Opt.Highlights[i].Text);
   Opt.HighlightCount = 0;
@@ -211,8 +215,8 @@ void SeamResetRun() {
 
 int RunViewer() {
   ClearBookmarks();
-  EditHistoryInit(&Run.SearchHistory);
-  EditHistoryInit(&Run.GotoHistory);
+  EditHistoryInit(&RunRecords.SearchHistory);
+  EditHistoryInit(&RunRecords.GotoHistory);
   // Without a terminal to take there is nothing to view; the console has said why.
   if (ConsoleTakeScreen() != 0) {
     PauseAfterMessage(stderr, 750);
@@ -224,7 +228,7 @@ int RunViewer() {
   do {
     DrawKeyLegend(&v.Window);
     ViwProcessKeys(&v.Window);
-    if (int rc = Act(v)) return AppEnd(rc);
+    if (int rc = RunCommandKey(v)) return AppEnd(rc);
   } while (v.Window.Key != KeyEsc);
 
   ViwFreeLines(&v.Window);

@@ -59,6 +59,10 @@ inline constexpr KeyCode KeyCtrlEnd = 0x7500;
 inline constexpr KeyCode KeyCtrlHome = 0x7700;
 inline constexpr KeyCode KeyAlt1 = 0x7800;  // Alt+1 .. Alt+9 step by 0x100
 inline constexpr KeyCode KeyAlt0 = 0x8100;
+// Alt with a digit key: digit 1..9, or 0.
+constexpr KeyCode KeyAltDigit(int digit) {
+  return digit == 0 ? KeyAlt0 : static_cast<KeyCode>(KeyAlt1 + (digit - 1) * 0x100);
+}
 
 // a..z become A..Z; every other byte, those above 0x7F included, stays.
 inline constexpr std::array<unsigned char, 256> UpperCaseTable = [] {
@@ -80,8 +84,10 @@ KeyRecord KeyRecordForCode(KeyCode code);
 
 // ---- console.cpp: the console services ------------------------------------------
 
+inline constexpr std::uint16_t VioModeInfoLength = 34;  // as the services expect
+
 struct VioModeInfo {
-  std::uint16_t Length;  // callers set 34, as the services expect
+  std::uint16_t Length = VioModeInfoLength;
   std::uint16_t Cols;
   std::uint16_t Rows;
 };

@@ -7,7 +7,7 @@
 
 int SaveScreen(ScreenSave& save) {
   save.Cells = nullptr;
-  VioModeInfo mode{34, 0, 0};
+  VioModeInfo mode{};
   if (int rc = VioGetMode(mode)) return rc;
   save.ByteLength = static_cast<std::uint32_t>(mode.Cols) * mode.Rows * 2;
   if (int rc = VioGetCurPos(save.CursorRow, save.CursorCol)) return rc;

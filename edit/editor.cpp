@@ -369,7 +369,7 @@ int EditLine(char* result, std::uint16_t width, std::uint8_t* resultLength, int 
   s.KeepCursor = keepCursor;
   s.History = history;
   VioGetCurPos(s.StartRow, s.StartCol);
-  VioModeInfo mode{34, 0, 0};
+  VioModeInfo mode{};
   if (VioGetMode(mode) == 0 && mode.Rows > 0 && mode.Cols > 0) {
     s.LastRow = static_cast<std::uint16_t>(mode.Rows - 1);
     s.ScreenCols = mode.Cols;

@@ -12,7 +12,9 @@
 
 namespace {
 
-bool HasNoBar(const ViwWindow* window) { return (window->ViewState & ViwStateNoLine) != 0; }
+// No shown line can carry the bar (all are skip lines, or there are none); not
+// to be confused with ViwNoBar, the caller's choice of scroll mode.
+bool NoSelectableLine(const ViwWindow* window) { return (window->ViewState & ViwStateNoLine) != 0; }
 
 bool IsSkip(const ViwWindow* window, std::int32_t index) {
   return (window->Lines[index]->Flags & ViwLineSkip) != 0;
@@ -44,7 +46,7 @@ bool PollKey(KeyCode& code) {
 }
 
 void PressHome(ViwWindow* window) {
-  if (HasNoBar(window) || window->LineCount == 0) return;
+  if (NoSelectableLine(window) || window->LineCount == 0) return;
   std::int32_t bar = 0;
   if (IsSkip(window, 0)) ViwNextSelectable(window, 0, &bar);
   std::int32_t top = bar == 0 ? 0 : TopForLastRow(window, bar);
@@ -58,7 +60,7 @@ void PressHome(ViwWindow* window) {
 // One pass of End: the bar to the end of what is stored, then another chunk,
 // unless a key is waiting or the input is exhausted.
 void PressEnd(ViwWindow* window) {
-  if (HasNoBar(window) || window->LineCount == 0) return;
+  if (NoSelectableLine(window) || window->LineCount == 0) return;
   std::int32_t last = window->LineCount - 1;
   std::int32_t bar = last;
   if (IsSkip(window, bar)) ViwPrevSelectable(window, bar, &bar);
@@ -84,7 +86,7 @@ void PressEnd(ViwWindow* window) {
 }
 
 void PressUp(ViwWindow* window) {
-  if (HasNoBar(window)) return;
+  if (NoSelectableLine(window)) return;
   if (ViwScrollMode(window)) {
     if (window->TopLine == 0) return;
     window->BarLine = --window->TopLine;
@@ -105,7 +107,7 @@ void PressUp(ViwWindow* window) {
 }
 
 void PressDown(ViwWindow* window) {
-  if (HasNoBar(window)) return;
+  if (NoSelectableLine(window)) return;
   if (ViwScrollMode(window)) {
     std::int32_t last = window->LineCount - 1;
     if (window->TopLine >= last || window->BottomLine >= last) return;
@@ -126,7 +128,7 @@ void PressDown(ViwWindow* window) {
 }
 
 void PressPgUp(ViwWindow* window) {
-  if (HasNoBar(window)) return;
+  if (NoSelectableLine(window)) return;
   std::int32_t bar, top;
   if (window->BarLine != window->BottomLine && !(window->Flags & ViwPageScroll)) {
     bar = window->BarLine;
@@ -149,7 +151,7 @@ void PressPgUp(ViwWindow* window) {
 }
 
 void PressPgDn(ViwWindow* window) {
-  if (HasNoBar(window) || window->BottomLine >= window->LineCount - 1) return;
+  if (NoSelectableLine(window) || window->BottomLine >= window->LineCount - 1) return;
   std::int32_t bar, top;
   if (window->BarLine != window->TopLine && !(window->Flags & ViwPageScroll)) {
     bar = window->BarLine;
@@ -173,7 +175,7 @@ void PressPgDn(ViwWindow* window) {
 // Left, Right, Ctrl+Left, Ctrl+Right: the shift in 16-bit signed steps, never
 // below 0 (a step beyond 32,767 comes out negative).
 void Shift(ViwWindow* window, KeyCode key) {
-  if (HasNoBar(window)) return;
+  if (NoSelectableLine(window)) return;
   auto offset = static_cast<std::int16_t>(window->ColumnOffset);
   auto step = static_cast<std::int16_t>(window->ShiftStep);
   std::int16_t limit = ViwRightLimit(window);
@@ -198,8 +200,9 @@ void Shift(ViwWindow* window, KeyCode key) {
   ViwPaint(window);
 }
 
-// Exit-key list first, in order: the first matching entry wins.
-bool IsExitKey(ViwWindow* window) {
+// Exit-key list first, in order: the first matching entry wins and becomes
+// window->Key (a character entry stands for every key with that character).
+bool TakeExitKey(ViwWindow* window) {
   if (!window->ExitKeys) return false;
   for (const KeyCode* entry = window->ExitKeys; *entry; ++entry) {
     KeyCode reported;
@@ -263,7 +266,7 @@ int ViwProcessKeys(ViwWindow* window) {
       repaint = false;
     }
     if (!TakeKey(window)) continue;
-    if (IsExitKey(window)) return -1;
+    if (TakeExitKey(window)) return -1;
     if (RunSearchKey(window)) {
       repaint = true;
       continue;
@@ -275,7 +278,7 @@ int ViwProcessKeys(ViwWindow* window) {
       case KeyEnter:
       case KeyPadEnter:
         // Without stored lines there is no line to choose.
-        if (!HasNoBar(window) && !ViwScrollMode(window) && window->LineCount > 0)
+        if (!NoSelectableLine(window) && !ViwScrollMode(window) && window->LineCount > 0)
           return window->BarLine;
         break;
       case KeyF1:

@@ -34,6 +34,11 @@ inline constexpr int ViwErrNotOpen = -1003;
 inline constexpr int ViwErrEmptySearch = 770;
 inline constexpr int ViwErrNoStatusRow = 359;
 
+// The search keys unless the caller sets others: F, N and P in either case.
+inline constexpr KeyCode ViwDefaultFindKey = 0x2146;
+inline constexpr KeyCode ViwDefaultNextKey = 0x314E;
+inline constexpr KeyCode ViwDefaultPrevKey = 0x1950;
+
 // Modes of ViwReadMore besides a count of lines.
 inline constexpr int ViwReadToSelectable = -1;
 inline constexpr int ViwReadToEnd = -2;

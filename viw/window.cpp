@@ -122,9 +122,9 @@ int ViwWindowOpen(ViwWindow* window) {
   if (window->ShiftStep == 0) window->ShiftStep = 8;
   if (window->ReadChunk == 0) window->ReadChunk = 50;
   window->AtEof = window->ReadMore ? 0 : 1;
-  if (window->FindKey == 0) window->FindKey = 0x2146;
-  if (window->NextKey == 0) window->NextKey = 0x314E;
-  if (window->PrevKey == 0) window->PrevKey = 0x1950;
+  if (window->FindKey == 0) window->FindKey = ViwDefaultFindKey;
+  if (window->NextKey == 0) window->NextKey = ViwDefaultNextKey;
+  if (window->PrevKey == 0) window->PrevKey = ViwDefaultPrevKey;
   if (!window->Matcher) window->Matcher = ViwDefaultMatch;
   window->IsOpen = 1;
   return 0;

@@ -68,7 +68,7 @@ class LineSourceTest : public ::testing::Test {
     window.Rows = 20;
     window.Cols = 78;
     window.LineAttr = LineColour;
-    window.ReadMore = ReadTextLine;
+    window.ReadMore = ReadInputLine;
     ViwWindowOpen(&window);
   }
 
@@ -90,7 +90,7 @@ class LineSourceTest : public ::testing::Test {
   // Every line until the source reports the end; rc receives its last result.
   std::vector<Line> ReadAll(int* rc = nullptr) {
     int result = 0;
-    for (int guard = 0; guard < 10'000'000 && (result = ReadTextLine(&window)) == 0; ++guard) {
+    for (int guard = 0; guard < 10'000'000 && (result = ReadInputLine(&window)) == 0; ++guard) {
     }
     if (rc) *rc = result;
     std::vector<Line> lines;
@@ -242,10 +242,10 @@ TEST_F(LineSourceTest, APipeShowsEachLineWhenItIsComplete) {
   LineSourceReset();
   ASSERT_EQ(write(fds[1], "first\nsec", 9), 9);
   // The writer stays open: the source must not wait for more than a line.
-  ASSERT_EQ(ReadTextLine(&window), 0);
+  ASSERT_EQ(ReadInputLine(&window), 0);
   EXPECT_EQ(std::string(window.Lines[0]->Text), "first");
   ASSERT_EQ(write(fds[1], "ond\nthi", 7), 7);
-  ASSERT_EQ(ReadTextLine(&window), 0);
+  ASSERT_EQ(ReadInputLine(&window), 0);
   EXPECT_EQ(std::string(window.Lines[1]->Text), "second");
   close(fds[1]);  // closes early, in the middle of a line
   int rc = 0;
@@ -271,7 +271,7 @@ TEST_F(LineSourceTest, FileShrinksWhileItIsRead) {
   for (int i = 0; bytes.size() < 3'000'000; ++i) bytes += "line " + std::to_string(i) + "\n";
   fs::path path = Write(bytes);
   Open(path);
-  for (int i = 0; i < 10; ++i) ASSERT_EQ(ReadTextLine(&window), 0);
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(ReadInputLine(&window), 0);
   ASSERT_EQ(truncate(path.c_str(), 1000), 0);
   int rc = 0;
   std::vector<Line> lines = ReadAll(&rc);
@@ -286,7 +286,7 @@ TEST_F(LineSourceTest, FileDisappearsWhileItIsRead) {
   for (int i = 0; i < 200'000; ++i) bytes += "line " + std::to_string(i) + "\n";
   fs::path path = Write(bytes);
   Open(path);
-  ASSERT_EQ(ReadTextLine(&window), 0);
+  ASSERT_EQ(ReadInputLine(&window), 0);
   fs::remove(path);
   std::vector<Line> lines = ReadAll();
   ASSERT_EQ(lines.size(), 200'000u) << "the open file is still read to its end";
@@ -296,7 +296,7 @@ TEST_F(LineSourceTest, FileDisappearsWhileItIsRead) {
 TEST_F(LineSourceTest, NoMemoryForTheLineKeepsTheInputOpen) {
   Open(Write("a\nb\n"));
   con.FailAllocations = 10;
-  EXPECT_LT(ReadTextLine(&window), -1000);
+  EXPECT_LT(ReadInputLine(&window), -1000);
   EXPECT_NE(Viewer.Input, nullptr);
   EXPECT_EQ(con.Tones.size(), 0u);
 }
@@ -304,7 +304,7 @@ TEST_F(LineSourceTest, NoMemoryForTheLineKeepsTheInputOpen) {
 TEST_F(LineSourceTest, ANewOpeningStartsAfresh) {
   fs::path path = Write("one\ntwo\nthree\n");
   Open(path);
-  ASSERT_EQ(ReadTextLine(&window), 0);
+  ASSERT_EQ(ReadInputLine(&window), 0);
   Open(path);
   std::vector<Line> lines = ReadAll();
   ASSERT_EQ(lines.size(), 4u);
@@ -314,7 +314,7 @@ TEST_F(LineSourceTest, ANewOpeningStartsAfresh) {
 TEST_F(LineSourceTest, TheHexToggleStartsAfreshWithoutBeingTold) {
   fs::path path = Write("one\ntwo\nthree\n");
   Open(path);
-  ASSERT_EQ(ReadTextLine(&window), 0);
+  ASSERT_EQ(ReadInputLine(&window), 0);
   // As the viewer's toggle does: the same file in the other mode, at offset 0;
   // the new stream may well have the old one's address.
   std::fclose(Viewer.Input);
@@ -322,7 +322,7 @@ TEST_F(LineSourceTest, TheHexToggleStartsAfreshWithoutBeingTold) {
   Viewer.Input = std::fopen(path.c_str(), "rb");
   Viewer.HexOffset = 0;
   OpenWindow();
-  ASSERT_EQ(ReadTextLine(&window), 0);
+  ASSERT_EQ(ReadInputLine(&window), 0);
   EXPECT_EQ(std::string(window.Lines[0]->Text, 13), "   0:6F6E650A");
 }
 

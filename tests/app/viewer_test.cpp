@@ -454,7 +454,7 @@ TEST_F(ViewerTest, SearchStringStopsAt132Characters) {
   Write("f.txt", std::string(132, 'a') + "b\n");
   View("f.txt", {}, "f" + std::string(140, 'a') + "<wait><Enter>");
   EXPECT_EQ(TonesOf(1000, 500), 1) << "the 133rd is refused, the rest typed ahead dropped";
-  EXPECT_EQ(std::string(::Run.SearchBuffer), std::string(132, 'a'));
+  EXPECT_EQ(std::string(RunRecords.SearchBuffer), std::string(132, 'a'));
   EXPECT_EQ(Attr(Shown(), 1, 1), 0x2F) << "found at column 0";
 }
 

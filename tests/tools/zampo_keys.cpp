@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
   bool poll = argc > 1 && std::strcmp(argv[1], "--poll") == 0;
   auto console = TerminalConsoleCreate();
   ConsoleInstall(console.get());
-  VioModeInfo mode{34, 80, 25};
-  if (VioGetMode(mode) != 0) mode = VioModeInfo{34, 80, 25};
+  VioModeInfo mode{VioModeInfoLength, 80, 25};
+  if (VioGetMode(mode) != 0) mode = VioModeInfo{VioModeInfoLength, 80, 25};
   if (ConsoleTakeScreen() != 0) return 1;
 
   Show(0, poll ? "zampo_keys ready (poll)" : "zampo_keys ready (wait)", mode.Cols);
