@@ -15,6 +15,9 @@
 #   term_screen                   the screen as text
 #   term_screen_e                 the screen with its colours (SGR sequences)
 #   term_cells                    every cell: row, col, fg, bg, bold, char (tabs)
+#   term_cell_colours ROW COL     "fg bg bold" of one cell
+#   term_wait_colours ROW COL WANT [SECS]  polls until that cell has colours WANT
+#   term_wait_screen TEXT [SECS]  polls until the whole screen is TEXT
 #   term_value FMT                tmux display -p FMT of the pane
 #   term_fail MESSAGE             prints MESSAGE and the screen, exits 1
 #   term_stop                     kills the server (also on exit, by trap)
@@ -140,6 +143,14 @@ term_cells() {
       $row++;
     }'
 }
+
+term_cell_colours() {
+  term_cells | awk -F '\t' -v R="$1" -v C="$2" '$1 == R && $2 == C { print $3, $4, $5; exit }'
+}
+term_has_colours() { [ "$(term_cell_colours "$1" "$2")" = "$3" ]; }
+term_wait_colours() { term_poll "${4:-10}" term_has_colours "$1" "$2" "$3"; }
+term_is_screen() { [ "$(term_screen)" = "$1" ]; }
+term_wait_screen() { term_poll "${2:-10}" term_is_screen "$1"; }
 
 term_fail() {
   echo "FAIL: $1" >&2

@@ -13,24 +13,10 @@ cd "$WORK" || exit 1
 
 printf 'first line\nsecond line\nthird line\n' >small.txt
 
-# cell_colours ROW COL: "fg bg bold" of one cell.
-cell_colours() {
-  term_cells | awk -F '\t' -v R="$1" -v C="$2" '$1 == R && $2 == C { print $3, $4, $5; exit }'
-}
-# Polls until the screen stays the same for a tenth of a second (reading ahead
-# and the end-of-input marks are done).
-screen_is_stable() {
-  local a b
-  a=$(term_screen)
-  sleep 0.1
-  b=$(term_screen)
-  [ "$a" = "$b" ]
-}
-wait_stable() { term_poll 10 screen_is_stable || term_fail "the screen does not settle"; }
+# Polls until the cell has the colours; fails with the label and what it has.
 expect_colours() {  # ROW COL WANT LABEL
-  local got
-  got=$(cell_colours "$1" "$2")
-  [ "$got" = "$3" ] || term_fail "$4: cell $1,$2 has colours '$got', want '$3'"
+  term_wait_colours "$1" "$2" "$3" ||
+    term_fail "$4: cell $1,$2 has colours '$(term_cell_colours "$1" "$2")', want '$3'"
 }
 
 # --- the first screen and its colours; Esc gives the shell back with status 0
@@ -81,7 +67,8 @@ term_start 80 25
 term_run "(for i in \$(seq 1 200); do echo pipe line \$i; sleep 0.05; done) | $ZAMPO_BIN '*'"
 term_wait_text 'pipe line 1' 3 || term_fail "the pipe's first line did not show at once"
 term_keys End
-term_wait_re 'Please wait - Up to line #|LINE: [0-9]+  COL: 1  FILE: \{Pipe\}' 5 ||
+# Line 1 is shown before End; only the wait message or a later line is End's.
+term_wait_re 'Please wait - Up to line #|LINE: ([2-9]|[1-9][0-9]+)  COL: 1  FILE: \{Pipe\}' 5 ||
   term_fail "End on the pipe"
 term_keys Home
 term_wait_text 'LINE: 1  COL: 1  FILE: {Pipe}' 3 || term_fail "Home did not interrupt End"
@@ -106,7 +93,6 @@ term_keys n
 term_wait_text 'LINE: 4  COL' || term_fail "N did not find the next apple"
 expect_colours 4 1 "15 2 0" "second match"
 term_keys n
-term_wait_value '#{cursor_x}' "$(term_value '#{cursor_x}')" || true
 expect_colours 4 11 "15 2 0" "third match"
 term_keys p
 expect_colours 4 1 "15 2 0" "P goes back"
@@ -131,16 +117,15 @@ term_wait_re '^\$ ?$' || term_fail "Esc after hex"
 # --- help and back, the screen as it was
 term_start 80 25
 term_run "$ZAMPO_BIN small.txt"
-term_wait_text 'LINE: 1  COL' || term_fail "help: no first screen"
-wait_stable
+# Read to the end: the status row ends in blanks, not the more-to-come marks.
+term_wait_re 'LINE: 1  COL: 1  FILE: SMALL\.TXT +║$' || term_fail "help: no first screen read to the end"
 before=$(term_screen)
 term_keys F1
 term_wait_text 'ZAMPO Help' || term_fail "F1 showed no help"
 term_screen | grep -q '^║Keys ' || term_fail "help not opened at Keys"
 term_keys Escape
 term_wait_gone 'ZAMPO Help' || term_fail "Esc did not leave help"
-wait_stable
-[ "$(term_screen)" = "$before" ] || term_fail "the viewer's screen changed after help"
+term_wait_screen "$before" || term_fail "the viewer's screen changed after help"
 term_keys Escape
 term_wait_re '^\$ ?$' || term_fail "Esc after help"
 
