@@ -3,6 +3,8 @@ BUILD ?= build
 FILE ?= README.md
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Warnings stop the build only where asked (CI sets WERROR=ON).
+WERROR ?= OFF
 
 .PHONY: all deps build run test install clean
 
@@ -12,7 +14,7 @@ deps:
 	@bash scripts/deps.sh
 
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAMPO_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
