@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Times the whole program through tmux on generated log-like files of 100 MB and
 # 1 GB and on a pipe: time to the first screen, time from End until the status row
-# shows the last line's number, and the process's peak memory (VmHWM). wc -l runs
-# on the same inputs in the same run as the floor; the reference figures that the
-# goals are set against are printed beside, as ratios.
+# shows the last line's number, and the process's peak memory (VmHWM). The figures
+# it is compared with are measured in the same run on the same inputs: two other
+# pagers going to the end the same way (less with End, until "(END)"; most with B,
+# until "100%"), and wc -l and grep -ic as the floor of reading the input at all.
+# most is installed with apt-get when missing (here only, never in CI); without it
+# its column is left out.
 #
 #   bash bench/run.sh [build-dir] [sizes in MB...]     (default: build 100 1024)
 set -euo pipefail
@@ -22,10 +25,15 @@ tm() { tmux -L "$sock" "$@"; }
 trap 'tm kill-server 2>/dev/null || true' EXIT
 export LANG=C.UTF-8
 
-# Reference medians (seconds) from going to the end of inputs of the same sizes
-# on this machine class. The pipe's was taken on a 1 GB pipe; the 2.28 s here is
-# that figure scaled linearly to the 100 MB pipe measured below (extrapolated).
-declare -A reference=([100]=0.92 [1024]=7.2 [pipe100]=2.28)
+# most is no build dependency: only this script wants it.
+if ! command -v most >/dev/null; then
+  sudo=""
+  [ "$(id -u)" = 0 ] || sudo=sudo
+  echo "installing most for the comparison..." >&2
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends most >/dev/null ||
+    echo "most could not be installed: its figures are left out" >&2
+fi
+have_most=$(command -v most >/dev/null && echo 1 || echo "")
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
@@ -55,27 +63,40 @@ wait_for() {  # pattern timeout-seconds
   done
 }
 
-measure() {  # label command expected-last-line
-  local label=$1 cmd=$2 last=$3
+# measure LABEL PROGRAM COMMAND FIRST-PATTERN END-KEY END-PATTERN: runs COMMAND in
+# a fresh pane, waits for its first screen, sends END-KEY and waits for END-PATTERN.
+# Sets FIRST and END (seconds) and HWM (kB) of the process named PROGRAM.
+measure() {
+  local label=$1 program=$2 cmd=$3 first=$4 key=$5 done=$6
   tm kill-server 2>/dev/null || true
-  local t0 t1 t2 t3 pid hwm
+  local t0 t1 t2 t3 pid
   t0=$(now)
   tm new-session -d -s bench -x 80 -y 25 "$cmd"
-  wait_for 'LINE: 1 ' 60
+  wait_for "$first" 60
   t1=$(now)
-  # The pane runs zampo itself, or a shell whose child it is (the pipe).
+  # The pane runs the program itself, or a shell whose child it is (the pipe).
   pid=$(tm display -p -t bench '#{pane_pid}')
-  [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = zampo ] || pid=$(pgrep -x -P "$pid" zampo)
+  [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "$program" ] || pid=$(pgrep -x -P "$pid" "$program")
   t2=$(now)
-  tm send-keys -t bench End
-  wait_for "LINE: $last " 600
+  tm send-keys -t bench "$key"
+  wait_for "$done" 600
   t3=$(now)
-  hwm=$(awk '/VmHWM/ { print $2 }' "/proc/$pid/status")
-  tm send-keys -t bench Escape
-  printf '%-10s first screen %6ss   End %7ss   VmHWM %8s kB' "$label" "$(elapsed "$t0" "$t1")" \
-    "$(elapsed "$t2" "$t3")" "$hwm"
-  END_SECONDS=$(elapsed "$t2" "$t3")
-  HWM=$hwm
+  HWM=$(awk '/VmHWM/ { print $2 }' "/proc/$pid/status")
+  tm kill-server 2>/dev/null || true
+  FIRST=$(elapsed "$t0" "$t1")
+  END=$(elapsed "$t2" "$t3")
+  printf '   %-12s first screen %6ss   End %7ss   VmHWM %8s kB\n' "$label" "$FIRST" "$END" "$HWM"
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+
+# timed COMMAND...: the seconds it takes, its output dropped.
+timed() {
+  local t0 t1
+  t0=$(now)
+  "$@" >/dev/null
+  t1=$(now)
+  elapsed "$t0" "$t1"
 }
 
 for mb in "${sizes[@]}"; do
@@ -83,14 +104,26 @@ for mb in "${sizes[@]}"; do
   generate "$mb" "$file"
   lines=$(wc -l < "$file")
   bytes=$(stat -c %s "$file")
-  t0=$(now); wc -l "$file" >/dev/null; t1=$(now); wc=$(elapsed "$t0" "$t1")
-  echo "== $mb MB: $lines lines; wc -l ${wc}s"
-  measure "file" "exec $zampo $file" "$lines"
-  per_line=$(awk -v h="$HWM" -v b="$bytes" -v n="$lines" 'BEGIN { printf "%.1f", (h * 1024 - b) / n }')
-  ref=${reference[$mb]:-}
-  echo "   ratio to wc -l $(awk -v a="$END_SECONDS" -v b="$wc" 'BEGIN { printf "%.1f", a / b }')x${ref:+, to the reference $(awk -v a="$END_SECONDS" -v b="$ref" 'BEGIN { printf "%.2f", a / b }')x}; memory beyond text ${per_line} B/line"
-  if [ "$mb" = 100 ]; then
-    measure "pipe" "cat $file | exec $zampo '*'" "$lines"
-    echo "   ratio to the reference (extrapolated) $(awk -v a="$END_SECONDS" -v b="${reference[pipe100]}" 'BEGIN { printf "%.2f", a / b }')x"
+  wc=$(timed wc -l "$file")
+  grep=$(timed grep -ic error "$file")
+  echo "== $mb MB: $lines lines; wc -l ${wc}s, grep -ic ${grep}s"
+  first_line=$(head -c 16 "$file")
+  measure "zampo" zampo "exec $zampo $file" 'LINE: 1 ' End "LINE: $lines "
+  zampo_end=$END
+  zampo_hwm=$HWM
+  measure "less" less "exec less $file" "$first_line" End '(END)'
+  less_end=$END
+  most_end=""
+  if [ -n "$have_most" ]; then
+    measure "most" most "exec most $file" "$first_line" B '100%'
+    most_end=$END
+  fi
+  per_line=$(awk -v h="$zampo_hwm" -v b="$bytes" -v n="$lines" 'BEGIN { printf "%.1f", (h * 1024 - b) / n }')
+  echo "   End: zampo/less $(ratio "$zampo_end" "$less_end")x${most_end:+, zampo/most $(ratio "$zampo_end" "$most_end")x}, zampo/wc -l $(ratio "$zampo_end" "$wc")x, zampo/grep -ic $(ratio "$zampo_end" "$grep")x; zampo's memory beyond the text ${per_line} B/line"
+  if [ "$mb" = "${sizes[0]}" ]; then
+    measure "zampo pipe" zampo "cat $file | exec $zampo '*'" 'LINE: 1 ' End "LINE: $lines "
+    zampo_end=$END
+    measure "less pipe" less "cat $file | exec less" "$first_line" End '(END)'
+    echo "   End on the pipe: zampo/less $(ratio "$zampo_end" "$END")x"
   fi
 done
