@@ -114,22 +114,23 @@ int LoadEnvSwitches(const char* name, SwitchError& error);
 // The options; those from FileText on take a value.
 enum class OptionCode : std::int32_t {
   Eof = 1,
-  Gap = 2,
-  TransparentBar = 3,
-  Hex = 4,
+  Gap,
+  TransparentBar,
+  Hex,
   FileText = 1001,
-  BoxColor = 1002,
-  StatusLineColor = 1003,
-  DefaultLineColor = 1004,
-  BarColor = 1005,
-  FoundColor = 1006,
-  PastEofColor = 1007,
-  PastEofCharacter = 1008,
-  ColumnShift = 1009,
-  Separator = 1010,  // "/:Char", the switch without a name
-  TabWidth = 1011,
-  EnvVar = 1012,
+  BoxColor,
+  StatusLineColor,
+  DefaultLineColor,
+  BarColor,
+  FoundColor,
+  PastEofColor,
+  PastEofCharacter,
+  ColumnShift,
+  Separator,  // 1010: "/:Char", the switch without a name
+  TabWidth,
+  EnvVar,     // 1012
 };
+static_assert(static_cast<int>(OptionCode::EnvVar) == 1012);
 inline bool OptionTakesValue(OptionCode code) { return code >= OptionCode::FileText; }
 // How an option's name is compared with a switch.
 enum class NameMatch : char {
