@@ -76,14 +76,9 @@ const char OptionsText[] =
     "    /:Char                 - Define new seperator to replace ':'\n"
     "\n";
 
-int EnvNesting = 0;
-
-struct NestingLevel {
-  NestingLevel() { ++EnvNesting; }
-  ~NestingLevel() { --EnvNesting; }
-  NestingLevel(const NestingLevel&) = delete;
-  NestingLevel& operator=(const NestingLevel&) = delete;
-};
+// nesting: how many variables are being loaded around the switch.
+SwitchError ApplySwitch(const char* text, int nesting);
+int LoadVariable(const char* name, int nesting, SwitchError& error);
 
 // "| " + the title, its three parts spread over 75 columns + " |".
 void WriteTitleLine() {
@@ -172,7 +167,13 @@ SwitchError ParseSwitchNumber(const char* value, long min, long max, const char*
   return {};
 }
 
-SwitchError ProcessSwitch(const char* text) {
+SwitchError ProcessSwitch(const char* text) { return ApplySwitch(text, 0); }
+
+int LoadEnvSwitches(const char* name, SwitchError& error) { return LoadVariable(name, 0, error); }
+
+namespace {
+
+SwitchError ApplySwitch(const char* text, int nesting) {
   if (text[0] != '/' && text[0] != '-')
     return Refused(575, "Must specify \"/\" or \"-\" on all switches");
 
@@ -237,7 +238,7 @@ SwitchError ProcessSwitch(const char* text) {
       error = ParseSwitchNumber(value, 0, 100, name, number);
       if (!error.Code) Opt.TabWidth = static_cast<std::int32_t>(number);
       break;
-    case OptionCode::EnvVar: LoadEnvSwitches(value, error); break;
+    case OptionCode::EnvVar: LoadVariable(value, nesting, error); break;
     default:
       // A table row without a handler.
       return Refused(746, "%s(%d) BUG: Unknown option of %d", ".\\ZAMPO", 746, found);
@@ -247,7 +248,7 @@ SwitchError ProcessSwitch(const char* text) {
   return {};
 }
 
-int LoadEnvSwitches(const char* name, SwitchError& error) {
+int LoadVariable(const char* name, int nesting, SwitchError& error) {
   char upper[EnvNameBufferSize];
   std::size_t length = std::min(std::strlen(name), sizeof upper - 1);
   std::memcpy(upper, name, length);
@@ -257,25 +258,25 @@ int LoadEnvSwitches(const char* name, SwitchError& error) {
   const char* found = std::getenv(upper);
   if (!found) return 820;
   // Variables that name each other would otherwise load without end.
-  if (EnvNesting >= MaxEnvNesting) {
+  if (nesting >= MaxEnvNesting) {
     error = Refused(830, "Environment variables nest too deeply at \"%s\" (max = %d)", upper,
                     MaxEnvNesting);
     return 0;
   }
-  NestingLevel level;
-
   // A copy: a nested load or a later change of the environment can't move it.
   const std::string value = found;
   std::size_t start = 0;
   while (start < value.size()) {
     std::size_t blank = value.find(' ', start);
     if (blank == std::string::npos) blank = value.size();
-    error = ProcessSwitch(value.substr(start, blank - start).c_str());
+    error = ApplySwitch(value.substr(start, blank - start).c_str(), nesting + 1);
     if (error.Code) return 0;
     start = blank + 1;
   }
   return 0;
 }
+
+}  // namespace
 
 int ShowUsage(const SwitchError& error) {
   DosBeep(1000, 80);
