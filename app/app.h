@@ -78,8 +78,6 @@ extern char* OpenName;   // argument 1 as given, the name that is opened
 // Every end of the run passes here: gives the terminal back, flushes, and returns
 // code for main to exit with.
 int AppEnd(int code);
-// A pause after a message on a stream, skipped when nobody reads it there.
-void PauseAfterMessage(std::FILE* stream, unsigned ms);
 
 // startup.cpp
 // The whole run; the exit status.

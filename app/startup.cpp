@@ -149,11 +149,8 @@ int OpenViewerInput() {
   }
   UpperCaseInPlace(InputName, std::strlen(InputName));
   Viewer.Input = OpenInput(OpenName, Opt.Hex ? "rb" : "r");
-  if (!Viewer.Input) {
-    PauseAfterMessage(MessageStream(), 750);
-    return 255;
-  }
-  return 0;
+  // The terminal keeps the message after the end: no pause over it.
+  return Viewer.Input ? 0 : 255;
 }
 
 namespace {
@@ -165,6 +162,15 @@ int Start(int argc, char** argv) {
     // The usage screen shows the default shift of the measured screen.
     MeasureScreen(false);
     return ShowUsage(SwitchError{903, "No parameters were passed"});
+  }
+  // A terminal that cannot address the cursor cannot show the screen: the input
+  // is copied instead, as without a terminal.
+  if (!NoTerminal) {
+    std::string why = ConsoleUnusable();
+    if (!why.empty()) {
+      std::fprintf(stderr, "zampo: %s: copying the input\n", why.c_str());
+      NoTerminal = true;
+    }
   }
   MeasureScreen(true);
   SetDefaultOptions(argv[1]);

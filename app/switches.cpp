@@ -119,7 +119,6 @@ SwitchError AddHighlight(const char* name, const char* value) {
   if (!text) {
     // Not a usage error: said here, without the usage screen.
     std::fputs("Ran out of memory while processing a highlight string\n\a", stderr);
-    PauseAfterMessage(stderr, 1500);
     return SwitchError{608, ""};
   }
   UpperCaseInPlace(text, std::strlen(text));
@@ -290,13 +289,11 @@ int ShowUsage(const SwitchError& error) {
              "    ZAMPO[.EXE] OneFileName|* [/Options|-Options]\n"
              "\n",
              stderr);
-  PauseAfterMessage(stderr, 1000);
 
   std::fprintf(stderr, OptionsText, (2 * ScreenCols) / 3, MaxHighlights);
   std::fputs("REASON: ", stderr);
   std::fputs(error.Reason.c_str(), stderr);
   std::fputs(".\n", stderr);
-  PauseAfterMessage(stderr, 1500);
   return error.Code;
 }
 

@@ -218,10 +218,7 @@ int RunViewer() {
   EditHistoryInit(&RunRecords.SearchHistory);
   EditHistoryInit(&RunRecords.GotoHistory);
   // Without a terminal to take there is nothing to view; the console has said why.
-  if (ConsoleTakeScreen() != 0) {
-    PauseAfterMessage(stderr, 750);
-    return AppEnd(255);
-  }
+  if (ConsoleTakeScreen() != 0) return AppEnd(255);
 
   Viewing v{};
   BuildWindow(v);

@@ -210,3 +210,5 @@ bool ConsoleFrameDue() { return !Current || Current->FrameDue(); }
 void ConsoleSendFrame() {
   if (Current) Current->SendFrame();
 }
+
+std::string ConsoleUnusable() { return Current ? Current->Unusable() : std::string(); }

@@ -170,6 +170,9 @@ class Console {
   virtual bool FrameDue() const { return true; }
   // Shows the screen now, as before any wait (for input that is slow to come).
   virtual void SendFrame() {}
+  // Why this terminal cannot show the screen (it cannot address the cursor),
+  // or empty when it can.
+  virtual std::string Unusable() { return {}; }
 };
 
 // The console that the services above use; not owned.
@@ -181,6 +184,9 @@ int ConsoleTakeScreen();
 void ConsoleGiveBack();
 bool ConsoleFrameDue();
 void ConsoleSendFrame();
+// Empty, or why the terminal cannot show the screen; then the program copies
+// its input as without a terminal.
+std::string ConsoleUnusable();
 
 // terminal.cpp: the real terminal on ncursesw, keys from /dev/tty.
 std::unique_ptr<Console> TerminalConsoleCreate();

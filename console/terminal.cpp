@@ -10,9 +10,10 @@
 // Keys come from /dev/tty, so standard input can carry data; the library decodes
 // the sequences, term_keys.cpp turns its answers into PC key records. The
 // terminal is taken only in Take(): until then only its size is looked at.
-// Giving it back (endwin) happens at every end: GiveBack, exit, and SIGINT,
-// SIGTERM and SIGHUP, whose handler writes the library's own leaving strings,
-// captured at Take, with async-signal-safe calls only. Ctrl+Z is the library's:
+// Giving it back (endwin) happens at every end: GiveBack, exit, and every
+// signal that ends the process, whose handler writes the library's own leaving
+// strings, captured at Take, with async-signal-safe calls only. Flow control is
+// off while the screen is taken, so Ctrl+S and Ctrl+Q are keys. Ctrl+Z is the library's:
 // it leaves the screen and draws all of it again on resume (while the screen is
 // taken).
 
@@ -51,6 +52,7 @@ constexpr int RcNoTerminal = 1;
 constexpr auto LookInterval = std::chrono::milliseconds(1);
 constexpr auto PollFrameInterval = std::chrono::microseconds(16667);
 constexpr int MaxInputsPerLook = 64;
+constexpr unsigned BellWaitMs = 50;
 // Key values for sequences the terminal description lacks, above the library's.
 constexpr int FirstOwnKeyValue = 0x4000;
 
@@ -61,18 +63,50 @@ std::size_t LeaveLength = 0;
 int LeaveOutFd = STDOUT_FILENO;
 int LeaveTtyFd = -1;
 struct termios LeaveModes;
+// The terminal's own cursor shape back (Se), owed once a shape was set.
+char ShapeResetBytes[64];
+std::size_t ShapeResetLength = 0;
+volatile sig_atomic_t ShapeOwed = 0;
 
-// Ctrl+\ raises SIGQUIT while the terminal's quit character is live.
-const int LeaveSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default action ends the process. The first four end it
+// with 128 + the signal (Ctrl+\ raises SIGQUIT while the terminal's quit
+// character is live); the rest are raised again with their default action, so
+// the process ends with the signal's own status (and a core where that is the
+// default).
+const int LeaveSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2,
+                            SIGALRM, SIGPIPE, SIGXCPU, SIGXFSZ,   SIGVTALRM, SIGPROF,
+                            SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGABRT};
 constexpr int LeaveSignalCount = sizeof LeaveSignals / sizeof LeaveSignals[0];
+constexpr int ExitingSignalCount = 4;
 struct sigaction OldActions[LeaveSignalCount];
+// A crash from a stack overflow still finds a stack to give the terminal back on.
+alignas(16) char SignalStack[64 * 1024];
 
+bool EndsWithExit(int sig) {
+  for (int i = 0; i < ExitingSignalCount; ++i)
+    if (LeaveSignals[i] == sig) return true;
+  return false;
+}
+
+// Async-signal-safe calls only.
 extern "C" void LeaveOnSignal(int sig) {
   if (LeaveArmed) {
-    ssize_t ignored = write(LeaveOutFd, LeaveBytes, LeaveLength);
+    ssize_t ignored = 0;
+    if (ShapeOwed) ignored = write(LeaveOutFd, ShapeResetBytes, ShapeResetLength);
+    ignored = write(LeaveOutFd, LeaveBytes, LeaveLength);
     (void)ignored;
     if (LeaveTtyFd >= 0) tcsetattr(LeaveTtyFd, TCSANOW, &LeaveModes);
   }
+  if (EndsWithExit(sig)) _exit(128 + sig);
+  struct sigaction plain{};
+  plain.sa_handler = SIG_DFL;
+  sigemptyset(&plain.sa_mask);
+  sigaction(sig, &plain, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
   _exit(128 + sig);
 }
 
@@ -81,23 +115,44 @@ extern "C" int AppendLeaveByte(int c) {
   return c;
 }
 
+extern "C" int AppendShapeResetByte(int c) {
+  if (ShapeResetLength < sizeof ShapeResetBytes)
+    ShapeResetBytes[ShapeResetLength++] = static_cast<char>(c);
+  return c;
+}
+
+// A terminfo string, or null where the terminal lacks it.
+const char* Capability(const char* name) {
+  const char* s = tigetstr(const_cast<char*>(name));
+  if (!s || s == reinterpret_cast<const char*>(-1) || !*s) return nullptr;
+  return s;
+}
+
 // The strings endwin sends: attributes and colours reset, cursor shown, keypad
-// off, alternate screen left.
+// off, alternate screen left; and the cursor shape reset.
 void CaptureLeaveBytes() {
   LeaveLength = 0;
-  for (const char* cap : {"sgr0", "op", "cnorm", "rmkx", "rmcup"}) {
-    const char* s = tigetstr(const_cast<char*>(cap));
-    if (s && s != reinterpret_cast<const char*>(-1)) tputs(s, 1, AppendLeaveByte);
-  }
+  for (const char* cap : {"sgr0", "op", "cnorm", "rmkx", "rmcup"})
+    if (const char* s = Capability(cap)) tputs(s, 1, AppendLeaveByte);
+  ShapeResetLength = 0;
+  if (const char* s = Capability("Se")) tputs(s, 1, AppendShapeResetByte);
 }
 
 void InstallSignalHandlers() {
+  static bool stackSet = false;
+  if (!stackSet) {
+    stack_t stack{};
+    stack.ss_sp = SignalStack;
+    stack.ss_size = sizeof SignalStack;
+    stackSet = sigaltstack(&stack, nullptr) == 0;
+  }
   for (int i = 0; i < LeaveSignalCount; ++i) {
     struct sigaction now{};
     sigaction(LeaveSignals[i], nullptr, &OldActions[i]);
     // A signal the program was started to ignore stays ignored.
     if (OldActions[i].sa_handler == SIG_IGN) continue;
     now.sa_handler = LeaveOnSignal;
+    now.sa_flags = SA_ONSTACK;
     sigemptyset(&now.sa_mask);
     sigaction(LeaveSignals[i], &now, nullptr);
   }
@@ -212,6 +267,7 @@ class TerminalConsole : public Console {
   void GiveBack() override {
     if (!IsTaken) return;
     Frame();
+    ResetCursorShape();
     LeaveArmed = 0;
     endwin();
     RestoreSignalHandlers();
@@ -274,12 +330,31 @@ class TerminalConsole : public Console {
       ssize_t ignored = write(STDERR_FILENO, "\a", 1);
       (void)ignored;
     }
-    SleepFor(durationMs);
+    // The bell has a length of its own: nobody waits for a tone not played.
+    SleepFor(std::min(durationMs, BellWaitMs));
   }
 
   void Sleep(unsigned ms) override {
     Frame();
     SleepFor(ms);
+  }
+
+  // Looked up before anything is taken: a terminal description of its own, dropped again.
+  std::string Unusable() override {
+    if (Term) return {};
+    const char* type = std::getenv("TERM");
+    std::string name = type ? type : "";
+    TERMINAL* before = cur_term;
+    int error = 0;
+    if (name.empty() || setupterm(name.c_str(), STDOUT_FILENO, &error) != OK) {
+      set_curterm(before);
+      return "unknown terminal type \"" + name + "\"";
+    }
+    bool addressable = Capability("cup") != nullptr;
+    TERMINAL* probe = set_curterm(before);
+    if (probe && probe != before) del_curterm(probe);
+    if (addressable) return {};
+    return "terminal type \"" + name + "\" cannot address the cursor";
   }
 
   int ProgramName(std::string& name) override {
@@ -336,12 +411,72 @@ class TerminalConsole : public Console {
     keypad(stdscr, TRUE);
     set_escdelay(EscSequenceMs);
     typeahead(-1);  // a frame is sent whole, keys waiting or not
+    FlowControlOff();
     curs_set(0);
+    ShapeStart = Capability("Ss");
     CaptureLeaveBytes();
     LeaveArmed = 1;
     ResolveKeys();
     PrepareGlyphs();
     return 0;
+  }
+
+  // Ctrl+S and Ctrl+Q reach the program as keys. The library keeps the change
+  // as its program mode (for resume); endwin and the signal handler put back
+  // the modes of before.
+  void FlowControlOff() {
+    struct termios modes;
+    if (tcgetattr(LeaveTtyFd, &modes) != 0) return;
+    modes.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF));
+    tcsetattr(LeaveTtyFd, TCSANOW, &modes);
+    def_prog_mode();
+  }
+
+  // Hidden, or shown: where the terminal describes shapes (Ss), a blinking block
+  // for a start line in the cell's upper half (insert) and a blinking underline
+  // for one in its lower half (overwrite); elsewhere the normal visible cursor.
+  // Goes out with the frame.
+  void ShowCursor(const VioCursorInfo& shape) {
+    enum { Hidden, Block, Underline };
+    int want = shape.Attr == 0xFFFF ? Hidden : shape.Start <= 7 ? Block : Underline;
+    if (want == ShownCursor) return;
+    ShownCursor = want;
+    if (want == Hidden) {
+      curs_set(0);
+      return;
+    }
+    curs_set(1);
+    if (!ShapeStart) return;
+    if (const char* s = tiparm(ShapeStart, want == Block ? 1 : 3)) {
+      ShapeBytes = s;
+      ShapeOwed = 1;
+    }
+  }
+
+  // The library's output goes straight to the descriptor, so the shape follows
+  // the frame the same way.
+  void SendShape() {
+    if (ShapeBytes.empty()) return;
+    WriteAll(ShapeBytes.data(), ShapeBytes.size());
+    ShapeBytes.clear();
+  }
+
+  void WriteAll(const char* bytes, std::size_t length) {
+    while (length > 0) {
+      ssize_t n = write(LeaveOutFd, bytes, length);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      bytes += n;
+      length -= static_cast<std::size_t>(n);
+    }
+  }
+
+  // The terminal's own shape back, before the screen is left.
+  void ResetCursorShape() {
+    ShapeBytes.clear();
+    if (!ShapeOwed) return;
+    WriteAll(ShapeResetBytes, ShapeResetLength);
+    ShapeOwed = 0;
   }
 
   void ResolveKeys() {
@@ -468,15 +603,11 @@ class TerminalConsole : public Console {
         mvwadd_wchnstr(stdscr, r, first, Run.data(), n);
       }
     }
-    int cursor = s.Shape.Attr == 0xFFFF ? 0 : s.Shape.Start <= 7 ? 2 : 1;
-    if (cursor != ShownCursor) {
-      // A terminal that cannot change the shape keeps what it has.
-      if (curs_set(cursor) == ERR && cursor == 2) curs_set(1);
-      ShownCursor = cursor;
-    }
+    ShowCursor(s.Shape);
     if (s.CursorRow < LINES && s.CursorCol < COLS) wmove(stdscr, s.CursorRow, s.CursorCol);
     wnoutrefresh(stdscr);
     doupdate();
+    SendShape();
     FullRedraw = false;
     Clock::time_point end = Clock::now();
     // A slow terminal gets frames less often, so it never holds up the work.
@@ -503,6 +634,8 @@ class TerminalConsole : public Console {
   std::vector<cchar_t> Run;
   bool FullRedraw = true;
   int ShownCursor = -1;
+  const char* ShapeStart = nullptr;  // Ss, or null
+  std::string ShapeBytes;             // a shape to send after the frame
   Clock::time_point LastLook{};
   Clock::time_point NextPollFrame{};
 };

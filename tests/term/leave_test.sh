@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Leaving the screen: after Esc, Ctrl+C (status 130), Ctrl+\ (131), SIGTERM (143) and SIGHUP
-# (129) the terminal is back as it was: the text before the program and the
-# shell prompt visible again, the alternate screen left, colours reset, the
-# cursor visible, keypad mode off and the terminal modes those of before. Ctrl+Z
-# gives the terminal back too, and on resume the whole screen is drawn again.
+# Leaving the screen: after Esc, Ctrl+C (status 130), Ctrl+\ (131), SIGTERM (143),
+# SIGHUP (129) and every other signal that ends the process (with its own status)
+# the terminal is back as it was: the text before the program and the shell prompt
+# visible again, the alternate screen left, colours reset, the cursor visible,
+# keypad mode off and the terminal modes those of before. Ctrl+Z gives the
+# terminal back too, and on resume the whole screen is drawn again.
 set -u
 . "$(dirname "$0")/lib.sh"
 
@@ -74,6 +75,15 @@ expect_given_back SIGTERM 143
 start_program SIGHUP
 kill -HUP "$(program_pid)"
 expect_given_back SIGHUP 129
+
+# Every other signal whose default action ends the process: the terminal back,
+# then the signal's own status (raised again with its default action).
+term_run "ulimit -c 0"
+for sig in USR1 USR2 ALRM PIPE XCPU XFSZ VTALRM PROF SEGV BUS FPE ILL ABRT; do
+  start_program "SIG$sig"
+  kill -"$sig" "$(program_pid)"
+  expect_given_back "SIG$sig" $((128 + $(kill -l "$sig")))
+done
 
 start_program Ctrl+Z ""
 term_keys C-z
