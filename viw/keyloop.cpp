@@ -31,7 +31,10 @@ void ApplyMove(ViwWindow* window, std::int32_t bar, std::int32_t top, bool paint
   if (bar == window->BarLine && top == window->TopLine) return;
   window->BarLine = bar;
   window->TopLine = top;
-  if (paint) ViwPaint(window);
+  if (paint)
+    ViwPaint(window);
+  else
+    window->ViewState |= ViwStatePaintOwed;
 }
 
 bool KeystrokeIn(const KeyRecord& key) { return (key.Status & KbdFinalChar) != 0; }
@@ -260,7 +263,8 @@ int ViwProcessKeys(ViwWindow* window) {
     // The paint stays wanted while End goes on between frames; it is done once
     // a frame would show it, and always before any other key.
     bool deferred = window->PendingKey == KeyEnd && !ConsoleFrameDue();
-    if ((repaint || window->LineCount != paintedCount) && !deferred) {
+    bool owed = (window->ViewState & ViwStatePaintOwed) != 0;
+    if ((repaint || owed || window->LineCount != paintedCount) && !deferred) {
       paintedCount = window->LineCount;
       ViwPaint(window);
       repaint = false;
@@ -339,7 +343,12 @@ void ViwReadMore(ViwWindow* window, int mode, int repaint) {
       more = window->LineCount < before + std::max(mode, 1);
     if (!more) break;
   }
-  if (repaint && window->BottomLine >= before - 1) ViwPaint(window);
+  if (window->BottomLine >= before - 1) {
+    if (repaint)
+      ViwPaint(window);
+    else
+      window->ViewState |= ViwStatePaintOwed;
+  }
   ViwScrollMarks(window);
 }
 

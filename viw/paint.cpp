@@ -97,6 +97,7 @@ int ViwPaint(ViwWindow* window) {
     window->TopLine = std::max(0, window->BarLine - (window->Rows - 1));
   }
 
+  window->ViewState &= static_cast<std::uint16_t>(~ViwStatePaintOwed);
   for (long r = 0; r < window->Rows; ++r) {
     long row = long{window->ScreenRow} + r;
     long index = long{window->TopLine} + r;

@@ -26,6 +26,8 @@ inline constexpr std::uint32_t ViwTransparentBar = 0x20;
 // Bits of ViwLine::Flags and ViwWindow::ViewState.
 inline constexpr std::uint8_t ViwLineSkip = 0x01;
 inline constexpr std::uint16_t ViwStateNoLine = 0x01;
+// A move was made without its paint (between frames); the key loop owes it.
+inline constexpr std::uint16_t ViwStatePaintOwed = 0x02;
 
 // Results.
 inline constexpr int ViwErrGrowLines = -1001;

@@ -168,3 +168,8 @@ bool MemoryConsole::AllocationFails() {
   --FailAllocations;
   return true;
 }
+
+bool MemoryConsole::FrameDue() const {
+  if (FrameDueEvery <= 0) return false;
+  return ++FrameAsks % static_cast<std::size_t>(FrameDueEvery) == 0;
+}

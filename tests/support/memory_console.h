@@ -58,6 +58,11 @@ class MemoryConsole : public Console {
   std::size_t Waits = 0;
   std::size_t Flushes = 0;
 
+  // Frames: 1, every look says a frame is due; N > 1, every Nth; 0, never (work
+  // that polls then paints only where it must, as between frames on a terminal).
+  int FrameDueEvery = 1;
+  mutable std::size_t FrameAsks = 0;
+
   // Virtual time, tones and pauses.
   std::uint64_t NowMs = 0;
   std::vector<Tone> Tones;
@@ -90,6 +95,7 @@ class MemoryConsole : public Console {
   int ModulePath(std::string& path) override;
   // Whether the allocation that asks fails; the seam asks the installed console.
   virtual bool AllocationFails();
+  bool FrameDue() const override;
 
   bool IsTaken = false;
   int TakeCount = 0;

@@ -494,4 +494,54 @@ TEST_F(KeyLoopTest, ReadMoreRepaintsOnlyWhenNewLinesCanShow) {
   EXPECT_EQ(con.At(1, 2).Char, 'l') << "the last rows can show the new line";
 }
 
+// ---- every move painted, also between frames ------------------------------
+
+// On a terminal a frame is due about every 16 ms; a move made sooner is painted
+// only when the loop is about to wait. Whatever ended the handling of a key,
+// the screen at the wait shows the window's state.
+TEST_F(KeyLoopTest, TheScreenAtEachWaitShowsTheWindow) {
+  struct Case {
+    const char* Label;
+    bool Source;  // else every line is stored and the input exhausted
+    int FrameDueEvery;
+    const char* Keys;
+    std::int32_t WantBar;
+  } cases[] = {
+      {"Down End: End finds nothing more", false, 0, "<Down><End>", 199},
+      {"Down End, every other look due", false, 2, "<Down><End>", 199},
+      {"End then a key that does nothing, found by End's poll", false, 0, "<End><Right>", 199},
+      {"End reading, a key found by its poll", true, 0, "<End><Right>", 0},
+      {"End reading to the end", true, 0, "<End>", 199},
+      {"End reading, every third look due", true, 3, "<End>", 199},
+      {"Up right after End", false, 0, "<End><Up>", 198},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TearDown();
+    w = ViwWindow{};
+    src = TestSource{};
+    con = MemoryConsole{25, 80};
+    SetUp();
+    con.FrameDueEvery = c.FrameDueEvery;
+    if (c.Source)
+      OpenWithSource(Numbered(200));
+    else
+      OpenWithLines(Numbered(200));
+    EXPECT_EQ(Run(c.Keys), -1);
+    EXPECT_EQ(w.BarLine, c.WantBar);
+    const ConsoleScreen& shown = con.ExhaustedScreen;
+    for (int r = 0; r < w.Rows; ++r) {
+      std::string row;
+      for (int x = 0; x < w.Cols; ++x)
+        row.push_back(static_cast<char>(shown.Cells[(w.ScreenRow + r) * shown.Cols + w.ScreenCol + x].Char));
+      int index = w.TopLine + r;
+      std::string want = index < w.LineCount ? Padded("line " + std::to_string(index), 20)
+                                             : std::string(20, '\xFA');
+      EXPECT_EQ(row, want) << "row " << r;
+      unsigned char attr = shown.Cells[(w.ScreenRow + r) * shown.Cols + w.ScreenCol].Attr;
+      EXPECT_EQ(attr == BarAttr, index == w.BarLine) << "bar on row " << r;
+    }
+  }
+}
+
 }  // namespace
