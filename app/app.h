@@ -32,6 +32,7 @@ struct Options {
   char Separator;
   unsigned char PastEofCharacter;
   std::int32_t ColumnShift;
+  bool ColumnShiftGiven;  // else the shift follows the screen's width
   const char* FileText;
   bool Eof;
   bool Gap;
@@ -180,6 +181,8 @@ int CopyInputToOutput();
 void ClearBookmarks();
 // The geometry inside the frame and the colours of the settings.
 void SetFramedWindow(ViwWindow& window, bool gap);
+// The geometry alone, for the screen's size now (ScreenRows, ScreenCols).
+void PlaceFramedWindow(ViwWindow& window, bool gap);
 // The double-line frame over the whole screen, with the title centred on top.
 void DrawFramedScreen(std::string_view title);
 // The viewer until Esc; the exit status, the terminal given back.

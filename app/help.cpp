@@ -16,6 +16,16 @@
 namespace {
 
 const char Title[] = "\x10 ZAMPO Help \x11";
+const char Legend[] = "Esc=Back  F=Find(P=Prev N=Next)";
+
+// At the screen's size now: the frame, the window's place, the legend.
+void RebuildHelp(ViwWindow* w) {
+  MeasureScreen(false);
+  DrawFramedScreen(Title);
+  PlaceFramedWindow(*w, false);
+  DrawLegendText(w, Legend);
+  ViwPaint(w);
+}
 
 bool IsUnderline(const ViwLine* line) {
   return line->Length >= 3 &&
@@ -64,12 +74,13 @@ int ShowHelp(const char* path) {
   w.StatusText = status.c_str();
   w.SearchText = searchText;
   w.SearchHistory = &RunRecords.SearchHistory;
+  w.Rebuild = RebuildHelp;
   ViwWindowOpen(&w);
 
   int keys = LoadHelp(w, file.get());
   w.BarLine = keys;
   w.TopLine = keys;
-  DrawLegendText(&w, "Esc=Back  F=Find(P=Prev N=Next)");
+  DrawLegendText(&w, Legend);
   do {
     ViwProcessKeys(&w);
   } while (w.Key != KeyEsc && w.Key != KeyF3);

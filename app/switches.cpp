@@ -224,7 +224,10 @@ SwitchError ApplySwitch(const char* text, int nesting) {
       // The window's Cols as the switches read so far make it.
       long max = static_cast<long>(ScreenCols) - (Opt.Gap ? 4 : 2);
       error = ParseSwitchNumber(value, 1, max, name, number);
-      if (!error.Code) Opt.ColumnShift = static_cast<std::int32_t>(number);
+      if (!error.Code) {
+        Opt.ColumnShift = static_cast<std::int32_t>(number);
+        Opt.ColumnShiftGiven = true;
+      }
       break;
     }
     case OptionCode::Separator:

@@ -3,10 +3,12 @@
 // back. The search buffer, the histories and the bookmarks (RunRecords) outlive every
 // rebuild of the window; the window and its saved screen live here.
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "app.h"
 #include "console.h"
@@ -33,7 +35,29 @@ struct Viewing {
   ViwWindow Window;
   ScreenSave Saved;  // Cells null when the screen could not be saved
   char StatusFormat[StatusFormatSize];
+  std::uint16_t BuiltRows;  // the screen size the frame and the window were made for
+  std::uint16_t BuiltCols;
 };
+
+// The window's Rebuild is given the window, the first member of its Viewing.
+static_assert(std::is_standard_layout_v<Viewing> && offsetof(Viewing, Window) == 0);
+
+// The frame with the title that fits, the window's geometry and the legend, at
+// the screen's size now; the default shift follows the width.
+void LayOut(Viewing& v) {
+  MeasureScreen(false);
+  if (!Opt.ColumnShiftGiven) Opt.ColumnShift = (2 * ScreenCols) / 3;
+  PlaceFramedWindow(v.Window, Opt.Gap);
+  DrawFramedScreen(ScreenCols >= 80 ? std::string_view(LongTitle) : ShortTitle);
+  DrawKeyLegend(&v.Window);
+  v.BuiltRows = ScreenRows;
+  v.BuiltCols = ScreenCols;
+}
+
+void RebuildViewer(ViwWindow* window) {
+  LayOut(*reinterpret_cast<Viewing*>(window));
+  ViwPaint(window);
+}
 
 // "LINE: %lu  COL: %d  FILE: " and the file text with each '%' doubled, cut to
 // the buffer without splitting a doubled '%'.
@@ -61,11 +85,12 @@ void BuildWindow(Viewing& v) {
   if (Opt.Pipe) w.ReadChunk = 1;
   if (Opt.Eof) w.PendingKey = KeyEnd;
   w.ExitKeys = ExitKeys;
+  w.Rebuild = RebuildViewer;
 
   // Without a saved copy the viewer still runs; its screen is then left as it is
   // at the end, and giving the terminal back drops it.
   if (SaveScreen(v.Saved) != 0) v.Saved = ScreenSave{};
-  DrawFramedScreen(ScreenCols >= 80 ? std::string_view(LongTitle) : ShortTitle);
+  LayOut(v);
   ViwWindowOpen(&w);
 }
 
@@ -173,22 +198,27 @@ int RunCommandKey(Viewing& v) {
 
 }  // namespace
 
-void SetFramedWindow(ViwWindow& w, bool gap) {
+void PlaceFramedWindow(ViwWindow& w, bool gap) {
   int side = gap ? 1 : 0;
   w.ScreenRow = 1;
   w.ScreenCol = static_cast<std::uint16_t>(1 + side);
-  // A terminal too small for the frame still gets a window of one row and the
-  // four columns the scroll marks need; writes past the screen are dropped.
+  // A terminal too small for the frame still gets a window of one row and one
+  // column: what lies inside the screen shows, writes past it are refused.
   w.Rows = static_cast<std::uint16_t>(std::max(1, ScreenRows - 3));
-  w.Cols = static_cast<std::uint16_t>(std::max(4, ScreenCols - 2 - 2 * side));
+  w.Cols = static_cast<std::uint16_t>(std::max(1, ScreenCols - 2 - 2 * side));
+  // The geometry fields are 16-bit here, so the whole shift fits; a given
+  // shift wider than the window is cut to it.
+  w.ShiftStep = static_cast<std::uint16_t>(std::clamp<std::int32_t>(Opt.ColumnShift, 1, w.Cols));
+}
+
+void SetFramedWindow(ViwWindow& w, bool gap) {
+  PlaceFramedWindow(w, gap);
   w.LineAttr = Opt.DefaultLineColor;
   w.BarAttr = Opt.BarColor;
   w.PastEofAttr = Opt.PastEofColor;
   w.PastEofChar = Opt.PastEofCharacter;
   w.FoundAttr = Opt.FoundColor;
   w.StatusAttr = Opt.StatusLineColor;
-  // The geometry fields are 16-bit here, so the whole shift fits.
-  w.ShiftStep = static_cast<std::uint16_t>(Opt.ColumnShift);
 }
 
 void DrawFramedScreen(std::string_view title) {
@@ -223,7 +253,11 @@ int RunViewer() {
   Viewing v{};
   BuildWindow(v);
   do {
-    DrawKeyLegend(&v.Window);
+    // Help may have ended at another size than it began.
+    if (v.BuiltRows != ScreenRows || v.BuiltCols != ScreenCols)
+      LayOut(v);
+    else
+      DrawKeyLegend(&v.Window);
     ViwProcessKeys(&v.Window);
     if (int rc = RunCommandKey(v)) return AppEnd(rc);
   } while (v.Window.Key != KeyEsc);

@@ -43,13 +43,37 @@ std::size_t Index(const ConsoleScreen& s, std::uint16_t row, std::uint16_t col) 
 
 }  // namespace
 
+namespace {
+
+std::uint16_t Capped(std::uint16_t n, std::uint16_t most) {
+  return std::clamp<std::uint16_t>(n, 1, most);
+}
+
+}  // namespace
+
 void ConsoleScreen::Resize(std::uint16_t rows, std::uint16_t cols) {
-  Rows = rows;
-  Cols = cols;
-  Cells.assign(static_cast<std::size_t>(rows) * cols, Cell{' ', 0x07});
+  Rows = Capped(rows, ConsoleMaxRows);
+  Cols = Capped(cols, ConsoleMaxCols);
+  Cells.assign(static_cast<std::size_t>(Rows) * Cols, Cell{' ', 0x07});
   CursorRow = 0;
   CursorCol = 0;
   Shape = VioCursorInfo{0, 0, 0, 0xFFFF};
+}
+
+void ConsoleScreen::Reshape(std::uint16_t rows, std::uint16_t cols) {
+  rows = Capped(rows, ConsoleMaxRows);
+  cols = Capped(cols, ConsoleMaxCols);
+  std::vector<Cell> cells(static_cast<std::size_t>(rows) * cols, Cell{' ', 0x07});
+  std::uint16_t keepRows = std::min(rows, Rows), keepCols = std::min(cols, Cols);
+  for (std::uint16_t r = 0; r < keepRows; ++r)
+    std::copy_n(Cells.begin() + static_cast<std::ptrdiff_t>(r) * Cols, keepCols,
+                cells.begin() + static_cast<std::ptrdiff_t>(r) * cols);
+  Cells = std::move(cells);
+  Rows = rows;
+  Cols = cols;
+  CursorRow = std::min<std::uint16_t>(CursorRow, rows - 1);
+  CursorCol = std::min<std::uint16_t>(CursorCol, cols - 1);
+  SizeChanged = true;
 }
 
 void ConsoleInstall(Console* console) { Current = console; }
@@ -174,7 +198,24 @@ int VioScrollUp(std::uint16_t top, std::uint16_t left, std::uint16_t bottom,
 
 int KbdCharIn(KeyRecord& key, int wait) {
   if (!Current) return RcNoConsole;
-  return Current->ReadKey(key, wait == KbdWait);
+  for (;;) {
+    // A resize is reported once, before the keys typed after it.
+    if (Current->Screen.SizeChanged) {
+      Current->Screen.SizeChanged = false;
+      key = KeyRecord{0, 0, 0};
+      return KbdResized;
+    }
+    int rc = Current->ReadKey(key, wait == KbdWait);
+    bool delivered = rc == 0 && (key.Status & KbdFinalChar);
+    if (delivered && ((key.Scan << 8) | key.Char) == KeyCtrlL) {
+      Current->Redraw();
+      key = KeyRecord{0, 0, 0};
+      if (wait == KbdWait) continue;
+      return 0;
+    }
+    if (!delivered && rc == 0 && Current->Screen.SizeChanged) continue;
+    return rc;
+  }
 }
 
 int KbdFlushBuffer() {

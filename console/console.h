@@ -102,6 +102,12 @@ struct VioCursorInfo {
 
 inline constexpr int KbdWait = 0;
 inline constexpr int KbdNoWait = 1;
+// KbdCharIn's answer, once, after the screen changed its size (the terminal was
+// resized): no key. The caller rebuilds what it shows at the new size
+// (VioGetMode); a resize gives no beep.
+inline constexpr int KbdResized = 0x5253;
+// Draws the whole screen again from the cell array; never reaches the program.
+inline constexpr KeyCode KeyCtrlL = 0x260C;
 
 int VioGetMode(VioModeInfo& mode);
 // Writes run on into the following rows and stop at the end of the screen.
@@ -136,6 +142,11 @@ int DosQueryModuleName(std::string& path);
 
 // ---- the two implementations behind one interface --------------------------------
 
+// The largest screen a console keeps: a terminal reported larger (65535 x 65535
+// from a broken size query) is used up to this, so the cell array stays small.
+inline constexpr std::uint16_t ConsoleMaxRows = 1000;
+inline constexpr std::uint16_t ConsoleMaxCols = 1000;
+
 // What a console keeps: the cell array, the cursor and its shape.
 struct ConsoleScreen {
   std::uint16_t Rows = 25;
@@ -144,8 +155,13 @@ struct ConsoleScreen {
   std::uint16_t CursorRow = 0;
   std::uint16_t CursorCol = 0;
   VioCursorInfo Shape{0, 0, 0, 0xFFFF};
+  bool SizeChanged = false;  // a resize that KbdCharIn has yet to report
 
+  // Both sizes at least 1 and at most the maximum.
   void Resize(std::uint16_t rows, std::uint16_t cols);  // blanks in 0x07
+  // The terminal took a new size: the cells that still fit stay, the new ones are
+  // blank, the cursor keeps its shape and comes inside; SizeChanged is set.
+  void Reshape(std::uint16_t rows, std::uint16_t cols);
 };
 
 class Console {
@@ -170,6 +186,8 @@ class Console {
   virtual bool FrameDue() const { return true; }
   // Shows the screen now, as before any wait (for input that is slow to come).
   virtual void SendFrame() {}
+  // Ctrl+L: the whole screen sent again at the next frame.
+  virtual void Redraw() {}
   // Why this terminal cannot show the screen (it cannot address the cursor),
   // or empty when it can.
   virtual std::string Unusable() { return {}; }
@@ -203,8 +221,11 @@ struct ScreenSave {
 
 // 0; -1 without memory; else the failing service's code. Cells is null on failure.
 int SaveScreen(ScreenSave& save);
-// -2 when nothing is saved; else the first failing code of the write, the cursor
-// position and the cursor shape, or 0. Frees the cells in every case but -2.
+// -2 when nothing is saved; -3 when the screen's size has changed since (only the
+// cursor is put back: the caller draws its screen again); else the first
+// failing code of the write, the cursor position and the cursor shape, or 0.
+// Frees the cells in every case but -2.
+inline constexpr int RcScreenSizeChanged = -3;
 int RestoreScreen(ScreenSave& save);
 // description: corners clockwise from the top left at 0, 2, 4, 6; top side 1,
 // left side 3, bottom side 5, right side 7; optional inside 8. -1 unless 8 or 9

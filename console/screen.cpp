@@ -25,9 +25,17 @@ int SaveScreen(ScreenSave& save) {
 
 int RestoreScreen(ScreenSave& save) {
   if (!save.Cells) return -2;
-  int rc = VioWrtCellStr(save.Cells, save.ByteLength, 0, 0);
+  VioModeInfo mode{34, 0, 0};
+  bool sameSize = VioGetMode(mode) != 0 ||
+                  save.ByteLength == static_cast<std::uint32_t>(mode.Cols) * mode.Rows * 2;
+  int rc = sameSize ? VioWrtCellStr(save.Cells, save.ByteLength, 0, 0) : 0;
   delete[] save.Cells;
   save.Cells = nullptr;
+  if (!sameSize) {
+    VioSetCurPos(save.CursorRow, save.CursorCol);
+    VioSetCurType(save.CursorShape);
+    return RcScreenSizeChanged;
+  }
   if (rc) return rc;
   if (int pos = VioSetCurPos(save.CursorRow, save.CursorCol)) return pos;
   return VioSetCurType(save.CursorShape);

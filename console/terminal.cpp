@@ -40,6 +40,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,7 +139,73 @@ void CaptureLeaveBytes() {
   if (const char* s = Capability("Se")) tputs(s, 1, AppendShapeResetByte);
 }
 
+// SIGWINCH, and SIGCONT (a resize while suspended is never signalled): the
+// handler notes it and wakes the wait through a pipe; the size is measured
+// again there.
+volatile sig_atomic_t SizeSignal = 0;
+int WakeFds[2] = {-1, -1};
+const int SizeSignals[] = {SIGWINCH, SIGCONT};
+constexpr int SizeSignalCount = sizeof SizeSignals / sizeof SizeSignals[0];
+struct sigaction OldSizeActions[SizeSignalCount];
+
+extern "C" void NoteSizeSignal(int) {
+  int saved = errno;
+  SizeSignal = 1;
+  if (WakeFds[1] >= 0) {
+    ssize_t ignored = write(WakeFds[1], "w", 1);
+    (void)ignored;
+  }
+  errno = saved;
+}
+
+void InstallSizeHandlers() {
+  if (WakeFds[0] < 0 && pipe2(WakeFds, O_CLOEXEC | O_NONBLOCK) != 0) WakeFds[0] = WakeFds[1] = -1;
+  for (int i = 0; i < SizeSignalCount; ++i) {
+    struct sigaction now{};
+    sigaction(SizeSignals[i], nullptr, &OldSizeActions[i]);
+    now.sa_handler = NoteSizeSignal;
+    now.sa_flags = SA_RESTART;
+    sigemptyset(&now.sa_mask);
+    sigaction(SizeSignals[i], &now, nullptr);
+  }
+}
+
+void RestoreSizeHandlers() {
+  for (int i = 0; i < SizeSignalCount; ++i) sigaction(SizeSignals[i], &OldSizeActions[i], nullptr);
+}
+
+void DrainWakePipe() {
+  char bytes[64];
+  while (WakeFds[0] >= 0 && read(WakeFds[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
+// Sets an environment variable for the life of the object, then puts it back.
+class EnvironmentValue {
+ public:
+  EnvironmentValue(const char* name, unsigned value) : Name(name) {
+    const char* old = std::getenv(name);
+    Had = old != nullptr;
+    if (Had) Old = old;
+    setenv(name, std::to_string(value).c_str(), 1);
+  }
+  ~EnvironmentValue() {
+    if (Had)
+      setenv(Name, Old.c_str(), 1);
+    else
+      unsetenv(Name);
+  }
+  EnvironmentValue(const EnvironmentValue&) = delete;
+  EnvironmentValue& operator=(const EnvironmentValue&) = delete;
+
+ private:
+  const char* Name;
+  bool Had = false;
+  std::string Old;
+};
+
 void InstallSignalHandlers() {
+  InstallSizeHandlers();
   static bool stackSet = false;
   if (!stackSet) {
     stack_t stack{};
@@ -159,6 +226,7 @@ void InstallSignalHandlers() {
 }
 
 void RestoreSignalHandlers() {
+  RestoreSizeHandlers();
   for (int i = 0; i < LeaveSignalCount; ++i) sigaction(LeaveSignals[i], &OldActions[i], nullptr);
 }
 
@@ -260,6 +328,7 @@ class TerminalConsole : public Console {
     Active = this;
     IsTaken = true;
     FullRedraw = true;
+    SizeSignal = 1;  // the size may have changed while the terminal was not ours
     ShownCursor = -1;
     return 0;
   }
@@ -289,6 +358,8 @@ class TerminalConsole : public Console {
       Frame();
       for (;;) {
         if (TermDecodeNext(Decoder, key)) return 0;
+        if (Screen.SizeChanged) return 0;  // no key: the resize is reported
+        if (FullRedraw) Frame();           // a redraw at the same size
         std::int64_t deadline = TermDecodeDeadline(Decoder);
         int timeout = -1;
         if (deadline >= 0)
@@ -301,7 +372,7 @@ class TerminalConsole : public Console {
     // Called for every line read ahead: look at the terminal at most once a
     // millisecond, answer from that look in between.
     Clock::time_point now = Clock::now();
-    if (now - LastLook < LookInterval) return 0;
+    if (now - LastLook < LookInterval && !SizeSignal) return 0;
     LastLook = now;
     if (now >= NextPollFrame) Frame();
     Look(0);
@@ -393,7 +464,16 @@ class TerminalConsole : public Console {
     std::fflush(stdout);
     // Before the library starts, so that it leaves these signals to us.
     InstallSignalHandlers();
-    Term = newterm(nullptr, stdout, Tty);
+    {
+      // The library takes its size from these: the size measured here, capped,
+      // not what the environment says.
+      std::optional<EnvironmentValue> rowsValue, colsValue;
+      if (MeasureRc == 0) {
+        rowsValue.emplace("LINES", Screen.Rows);
+        colsValue.emplace("COLUMNS", Screen.Cols);
+      }
+      Term = newterm(nullptr, stdout, Tty);
+    }
     if (!Term) {
       RestoreSignalHandlers();
       std::fclose(Tty);
@@ -508,30 +588,43 @@ class TerminalConsole : public Console {
   // Reads what the terminal has, waiting up to timeoutMs (-1: until something
   // comes) for the first of it.
   void Look(int timeoutMs) {
-    wtimeout(stdscr, timeoutMs);
-    for (int n = 0; n < MaxInputsPerLook; ++n) {
+    if (timeoutMs != 0 && !LibraryHoldsInput) WaitForInput(timeoutMs);
+    wtimeout(stdscr, 0);
+    int n = 0;
+    for (; n < MaxInputsPerLook; ++n) {
       wint_t ch = 0;
       int r = wget_wch(stdscr, &ch);
       if (r == ERR) {
-        if (timeoutMs < 0) EndIfHungUp();
+        if (TtyHungUp) EndIfHungUp();
         break;
       }
       std::int64_t now = Millis(Clock::now());
       if (r == KEY_CODE_YES) {
         if (ch == KEY_RESIZE) {
-          Resized();
+          SizeSignal = 1;
         } else {
           TermDecodeKey(Decoder, static_cast<int>(ch), now);
         }
       } else {
         TermDecodeChar(Decoder, static_cast<char32_t>(ch), now);
       }
-      wtimeout(stdscr, 0);
     }
+    // The library may have read ahead of what it gave: look again before waiting.
+    LibraryHoldsInput = n == MaxInputsPerLook;
+    if (SizeSignal) TakeTerminalSize();
   }
 
-  // A wait for a key that fails at once on a terminal that has hung up would
-  // spin for ever (SIGHUP may be ignored): end as the hangup would have.
+  // Until the terminal has input, a size signal came, or the time is up.
+  void WaitForInput(int timeoutMs) {
+    TtyHungUp = false;
+    if (SizeSignal) return;
+    pollfd fds[2] = {{LeaveTtyFd, POLLIN, 0}, {WakeFds[0], POLLIN, 0}};
+    int n = poll(fds, WakeFds[0] >= 0 ? 2 : 1, timeoutMs);
+    TtyHungUp = n > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  }
+
+  // A terminal that has hung up would answer every wait at once and spin for
+  // ever (SIGHUP may be ignored): end as the hangup would have.
   void EndIfHungUp() {
     pollfd tty{LeaveTtyFd, POLLIN, 0};
     if (LeaveTtyFd < 0 || poll(&tty, 1, 0) < 0 || !(tty.revents & (POLLHUP | POLLERR | POLLNVAL)))
@@ -540,12 +633,25 @@ class TerminalConsole : public Console {
     _exit(128 + SIGHUP);
   }
 
-  // The window changed its size: no key; the screen keeps its size and is drawn
-  // again as far as it fits.
-  void Resized() {
+  // The size the terminal reports now (not LINES and COLUMNS), capped; 0 x 0
+  // keeps the size there is. Whatever it is, the whole screen goes again.
+  void TakeTerminalSize() {
+    SizeSignal = 0;
+    DrainWakePipe();
+    std::uint16_t rows = 0, cols = 0;
+    if (MeasureTerminal(rows, cols) == 0) {
+      MeasureRc = 0;
+      rows = std::min(rows, ConsoleMaxRows);
+      cols = std::min(cols, ConsoleMaxCols);
+      if (rows != LINES || cols != COLS) resizeterm(rows, cols);
+      if (rows != Screen.Rows || cols != Screen.Cols) Screen.Reshape(rows, cols);
+    }
+    Redraw();
+  }
+
+  void Redraw() override {
     FullRedraw = true;
-    clearok(curscr, TRUE);
-    Frame();
+    if (IsTaken) clearok(curscr, TRUE);
   }
 
   // The attributes and colour pair of an attribute byte, pairs made on demand.
@@ -633,6 +739,8 @@ class TerminalConsole : public Console {
   std::vector<Cell> Shown;  // what the terminal shows, as of the last frame
   std::vector<cchar_t> Run;
   bool FullRedraw = true;
+  bool LibraryHoldsInput = false;
+  bool TtyHungUp = false;
   int ShownCursor = -1;
   const char* ShapeStart = nullptr;  // Ss, or null
   std::string ShapeBytes;             // a shape to send after the frame

@@ -42,6 +42,9 @@ struct EditState {
   EditHistory* History;
   EditSnapshot Undo;
   std::int32_t UndoValid;
+  // The longest the text has been since the field was drawn: the cells from
+  // the field's start that the edit may have written.
+  std::int16_t Reach;
 };
 
 // editor.cpp
@@ -50,6 +53,15 @@ struct EditState {
 KeyCode EditMakeKeyCode(const KeyRecord& key);
 int EditLine(char* result, std::uint16_t width, std::uint8_t* resultLength, int keepCursor,
              EditHistory* history);
+// An edit whose state the caller keeps, so that it can go on after the screen
+// changed its size. EditBegin takes EditLine's arguments and gives 0 once the
+// edit ended, or EditResized with the text, cursor and mode kept: the caller
+// draws its screen again, puts the cursor where the field now begins and calls
+// EditResume, which gives the same two answers. (EditLine goes on in place.)
+inline constexpr int EditResized = 1;
+int EditBegin(EditState& s, char* result, std::uint16_t width, std::uint8_t* resultLength,
+              int keepCursor, EditHistory* history);
+int EditResume(EditState& s, char* result, std::uint8_t* resultLength);
 void EditErrorSignal();
 
 // Test seam (see seam.h): the state of the edit that is running, or of the last

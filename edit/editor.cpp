@@ -93,10 +93,12 @@ KeyCode EditMakeKeyCode(const KeyRecord& key) {
 
 namespace {
 
-KeyCode EditReadKey() {
+// False when the screen changed its size instead.
+bool EditReadKey(KeyCode& code) {
   KeyRecord key{0, 0, 0};
-  KbdCharIn(key, KbdWait);
-  return EditMakeKeyCode(key);
+  if (KbdCharIn(key, KbdWait) == KbdResized) return false;
+  code = EditMakeKeyCode(key);
+  return true;
 }
 
 void SetInsertMode(EditState& s, bool insert) {
@@ -355,9 +357,68 @@ void EditErrorSignal() {
   KbdFlushBuffer();
 }
 
+namespace {
+
+// The field's place and the screen's size, from the cursor and the video mode.
+void EditMeasure(EditState& s) {
+  VioGetCurPos(s.StartRow, s.StartCol);
+  VioModeInfo mode{};
+  if (VioGetMode(mode) == 0 && mode.Rows > 0 && mode.Cols > 0) {
+    s.LastRow = static_cast<std::uint16_t>(mode.Rows - 1);
+    s.ScreenCols = mode.Cols;
+  } else {
+    s.LastRow = 24;
+    s.ScreenCols = 80;
+  }
+}
+
+// Keys until the edit ends (0) or the screen changes its size (EditResized).
+int EditRun(EditState& s, char* result, std::uint8_t* resultLength) {
+  for (;;) {
+    EditPlaceCursor(s);
+    KeyCode key = 0;
+    if (!EditReadKey(key)) return EditResized;
+    bool editing = HandleKey(s, key);
+    s.Reach = std::max(s.Reach, s.Length);
+    if (!editing) break;
+  }
+
+  if (s.Length >= 1 && s.History && (s.History->Count == 0 || s.Changed))
+    EditHistoryAddTo(s.History, s.Text);
+  std::memcpy(result, s.Text, static_cast<std::size_t>(s.Length) + 1);
+  if (resultLength) *resultLength = static_cast<std::uint8_t>(s.Length);
+  return 0;
+}
+
+}  // namespace
+
+int EditResume(EditState& s, char* result, std::uint8_t* resultLength) {
+  RunningEdit running(s);
+  EditMeasure(s);
+  std::int16_t cursor = s.Cursor;
+  s.Cursor = 0;
+  EditRedrawFromCursor(s, true);
+  s.Cursor = cursor;
+  s.Reach = s.Length;
+  EditSetCursorShape(s);
+  return EditRun(s, result, resultLength);
+}
+
 int EditLine(char* result, std::uint16_t width, std::uint8_t* resultLength, int keepCursor,
              EditHistory* history) {
   EditState s{};
+  int rc = EditBegin(s, result, width, resultLength, keepCursor, history);
+  while (rc == EditResized) {
+    // No caller to draw the screen again: the field goes on where it began.
+    VioSetCurPos(s.StartRow, s.StartCol);
+    rc = EditResume(s, result, resultLength);
+  }
+  return rc;
+}
+
+int EditBegin(EditState& s, char* result, std::uint16_t width, std::uint8_t* resultLength,
+              int keepCursor, EditHistory* history) {
+  s = EditState{};
   RunningEdit running(s);
   // The text holds 132 characters whatever the width: a wide window gets a
   // field of 132.
@@ -368,25 +429,8 @@ int EditLine(char* result, std::uint16_t width, std::uint8_t* resultLength, int 
   s.UndoValid = 0;
   s.KeepCursor = keepCursor;
   s.History = history;
-  VioGetCurPos(s.StartRow, s.StartCol);
-  VioModeInfo mode{};
-  if (VioGetMode(mode) == 0 && mode.Rows > 0 && mode.Cols > 0) {
-    s.LastRow = static_cast<std::uint16_t>(mode.Rows - 1);
-    s.ScreenCols = mode.Cols;
-  } else {
-    s.LastRow = 24;
-    s.ScreenCols = 80;
-  }
+  s.Reach = 0;
+  EditMeasure(s);
   SetInsertMode(s, true);
-
-  for (;;) {
-    EditPlaceCursor(s);
-    if (!HandleKey(s, EditReadKey())) break;
-  }
-
-  if (s.Length >= 1 && s.History && (s.History->Count == 0 || s.Changed))
-    EditHistoryAddTo(s.History, s.Text);
-  std::memcpy(result, s.Text, static_cast<std::size_t>(s.Length) + 1);
-  if (resultLength) *resultLength = static_cast<std::uint8_t>(s.Length);
-  return 0;
+  return EditRun(s, result, resultLength);
 }

@@ -40,10 +40,12 @@ void ApplyMove(ViwWindow* window, std::int32_t bar, std::int32_t top, bool paint
 bool KeystrokeIn(const KeyRecord& key) { return (key.Status & KbdFinalChar) != 0; }
 
 // A key typed meanwhile, without waiting; false when there is none or the
-// keyboard call failed.
-bool PollKey(KeyCode& code) {
+// keyboard call failed. A resize meanwhile is applied now.
+bool PollKey(ViwWindow* window, KeyCode& code) {
   KeyRecord key{};
-  if (KbdCharIn(key, KbdNoWait) != 0 || !KeystrokeIn(key)) return false;
+  int rc = KbdCharIn(key, KbdNoWait);
+  if (rc == KbdResized) ViwRebuild(window);
+  if (rc != 0 || !KeystrokeIn(key)) return false;
   code = ViwMakeKeyCode(key);
   return true;
 }
@@ -73,7 +75,7 @@ void PressEnd(ViwWindow* window) {
   ApplyMove(window, bar, bar == last ? TopForLastRow(window, bar) : bar, shown);
 
   KeyCode typed = 0;
-  if (PollKey(typed)) {
+  if (PollKey(window, typed)) {
     ViwMessage(window, nullptr);
     window->PendingKey = typed;
     return;
@@ -245,7 +247,9 @@ bool TakeKey(ViwWindow* window) {
     return true;
   }
   KeyRecord key{};
-  if (ViwWaitKey(window, &key, 1) != 0 || !KeystrokeIn(key)) return false;
+  int rc = ViwWaitKey(window, &key, 1);
+  if (rc == KbdResized) ViwRebuild(window);
+  if (rc != 0 || !KeystrokeIn(key)) return false;
   window->Key = ViwMakeKeyCode(key);
   return !(window->KeyHook && window->KeyHook(window, window->Key));
 }
@@ -364,6 +368,13 @@ int ViwWaitKey(ViwWindow* window, KeyRecord* key, int repaint) {
 }
 
 void ViwBeep() { DosBeep(1000, 80); }
+
+void ViwRebuild(ViwWindow* window) {
+  if (window->Rebuild)
+    window->Rebuild(window);
+  else
+    ViwPaint(window);
+}
 
 // The library has no help of its own; a caller that offers help takes F1 as an
 // exit key.

@@ -15,6 +15,7 @@ struct ViwWindow;
 using ViwReadMoreFn = int (*)(ViwWindow* window);
 using ViwKeyHookFn = int (*)(ViwWindow* window, KeyCode key);
 using ViwMatcherFn = int (*)(ViwWindow* window, int forwards);
+using ViwRebuildFn = void (*)(ViwWindow* window);
 
 // Option bits of ViwWindow::Flags.
 inline constexpr std::uint32_t ViwKeepLineEnds = 0x01;
@@ -102,6 +103,11 @@ struct ViwWindow {
   std::uint16_t ViewState;
   std::int32_t AtEof;
   void* Store;  // the window's own line storage; null until a line is added
+  // Set by the caller, or null: draws the caller's whole screen again at the
+  // console's size (VioGetMode), the window's geometry and paint included,
+  // after a resize or where a prompt wrote past the status row. Without it the
+  // window repaints itself where it is.
+  ViwRebuildFn Rebuild;
 };
 
 // window.cpp: the record and the line store.
@@ -126,6 +132,8 @@ int ViwProcessKeys(ViwWindow* window);
 void ViwReadMore(ViwWindow* window, int mode, int repaint);
 int ViwWaitKey(ViwWindow* window, KeyRecord* key, int repaint);
 void ViwBeep();
+// The caller's Rebuild, or a repaint.
+void ViwRebuild(ViwWindow* window);
 void ViwHelp(ViwWindow* window, std::uint16_t helpId);
 
 // search.cpp: search.

@@ -480,3 +480,144 @@ TEST_F(ViewerTest, BookmarkAfterTheFileShrank) {
 }
 
 }  // namespace
+
+// ---- resizes -----------------------------------------------------------------
+
+namespace {
+
+class ResizeTest : public ViewerTest {
+ protected:
+  std::string help = std::string(ZAMPO_SOURCE_DIR) + "/app/zampo.inf";
+
+  // The frame on the outer cells with the title that fits, the legend row, the
+  // status row with the bar's line, and text rows that show consecutive lines
+  // of Lines() with the bar on that line. "" when all holds, else what does not.
+  static std::string LayoutProblems(const ConsoleScreen& s, bool inHelp = false) {
+    const int rows = s.Rows, cols = s.Cols;
+    std::string problems;
+    auto expect = [&](bool ok, const std::string& what) {
+      if (!ok) problems += what + "; ";
+    };
+    expect(Row(s, 0, 0, 1) == "\xC9" && Row(s, 0, cols - 1, 1) == "\xBB", "top corners");
+    expect(Row(s, rows - 1, 0, 1) == "\xC8" && Row(s, rows - 1, cols - 1, 1) == "\xBC",
+           "bottom corners");
+    for (int r = 1; r < rows - 1; ++r)
+      expect(Row(s, r, 0, 1) == "\xBA" && Row(s, r, cols - 1, 1) == "\xBA",
+             "sides of row " + std::to_string(r));
+    std::string title = inHelp ? "\x10 ZAMPO Help \x11"
+                        : cols >= 80 ? "\x10 ZAMPO v96.196 (C) ZAMPO developers \x11"
+                                     : "\x10 (C) ZAMPO developers \x11";
+    expect(Row(s, 0, (cols - static_cast<int>(title.size())) / 2, title.size()) == title, "title");
+    std::string legend = inHelp ? "Esc=Back" : "F=Find(";
+    expect(Row(s, rows - 1, 1, legend.size()) == legend ||
+               (!inHelp && Row(s, rows - 1, 1, 9) == "F1=Help  "),
+           "legend");
+    std::string status = Status(s);
+    expect(status.rfind("LINE: ", 0) == 0, "status row '" + status + "'");
+    if (inHelp) return problems;
+    long bar = std::atol(status.c_str() + 6);
+    long first = std::atol(Row(s, 1, 1).c_str() + 5);
+    for (int r = 1; r < rows - 2; ++r) {
+      long line = first + r - 1;
+      std::string want = line <= 300 ? "line " + std::to_string(line) + " " : "\xFA\xFA";
+      expect(Row(s, r, 1, want.size()) == want, "text row " + std::to_string(r));
+      expect((Attr(s, r, 1) == 0x5E) == (first + r - 1 == bar), "bar on row " + std::to_string(r));
+    }
+    expect(bar >= first && bar <= first + rows - 4, "bar in view");
+    return problems;
+  }
+};
+
+TEST_F(ResizeTest, AtAnyPointOfAKeyScriptTheScreenIsWhole) {
+  struct Case {
+    const char* Label;
+    const char* Keys;
+    std::uint16_t Rows, Cols;  // the size at the end
+    bool InHelp;
+    const char* WantLine;  // "LINE: n" at the end
+  } cases[] = {
+      {"idle, grown", "<Down><Down><resize 40x120>", 40, 120, false, "LINE: 3"},
+      {"idle, shrunk: the bar's line stays in view", "<wait><PgDn><PgDn><Down><resize 15x60>", 15,
+       60, false, "LINE: 46"},
+      {"shrunk below 80 columns: the short title", "<resize 25x79>", 25, 79, false, "LINE: 1"},
+      {"during End", "<End><resize 30x100>", 30, 100, false, "LINE: 300"},
+      {"during End, shrunk", "<End><resize 12x50>", 12, 50, false, "LINE: 300"},
+      {"in help", "<F1><resize 30x100>", 30, 100, true, ""},
+      {"in help, then back", "<Down><F1><resize 30x100><Esc>", 30, 100, false, "LINE: 2"},
+      {"in help, and back at the first size", "<F1><resize 30x100><resize 25x80><Esc>", 25, 80,
+       false, "LINE: 1"},
+      {"tiny, then back", "<Down><resize 1x1><Down><resize 3x10><resize 25x80>", 25, 80, false,
+       "LINE: 3"},
+      {"huge, then back", "<wait><resize 200x500><PgDn><resize 25x80>", 25, 80, false,
+       "LINE: 198"},
+      {"beyond the cap", "<resize 65535x65535>", 1000, 1000, false, "LINE: 1"},
+  };
+  Write("f.txt", Lines(300));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    con = MemoryConsole{25, 80};
+    ConsoleInstall(&con);
+    EXPECT_EQ(View("f.txt", {}, c.Keys, help.c_str()), 0);
+    const ConsoleScreen& s = Shown();
+    ASSERT_EQ(s.Rows, c.Rows);
+    ASSERT_EQ(s.Cols, c.Cols);
+    EXPECT_EQ(LayoutProblems(s, c.InHelp), "");
+    if (!c.InHelp) {
+      EXPECT_EQ(ShownLine(), c.WantLine);
+    }
+    EXPECT_EQ(TonesOf(1000, 80), 0) << "a resize is no key";
+  }
+}
+
+TEST_F(ResizeTest, APromptKeepsItsTextAndCursor) {
+  Write("f.txt", Lines(300));
+  EXPECT_EQ(View("f.txt", {}, "fab<Left><resize 30x100>X"), 0);
+  const ConsoleScreen& s = Shown();
+  EXPECT_EQ(Row(s, 28, 1, 16), "Search For: aXb ");
+  EXPECT_EQ(s.CursorRow, 28);
+  EXPECT_EQ(s.CursorCol, 1 + 12 + 2) << "behind the X";
+  EXPECT_EQ(Row(s, 29, 0, 8), "\xC8" "F=Find(") << "the frame and the legend at the new size";
+
+  con = MemoryConsole{25, 80};
+  ConsoleInstall(&con);
+  EXPECT_EQ(View("f.txt", {}, "<wait>g12<resize 40x90><BS>7<Enter>"), 0);
+  EXPECT_EQ(ShownLine(), "LINE: 17") << "Goto went on with the kept text";
+  EXPECT_EQ(LayoutProblems(Shown()), "");
+}
+
+TEST_F(ResizeTest, ShiftFollowsTheWidthUnlessGiven) {
+  std::string wide(400, 'w');
+  Write("f.txt", wide + "\n");
+  View("f.txt", {}, "<resize 25x200><Right>");
+  EXPECT_EQ(ShownStatus().substr(0, 18), "LINE: 1  COL: 134 ") << "two thirds of 200 is 133";
+  con = MemoryConsole{25, 80};
+  ConsoleInstall(&con);
+  View("f.txt", {"/ColumnShift:70"}, "<resize 25x200><Right><resize 25x40><Right>");
+  EXPECT_EQ(ShownStatus().substr(0, 18), "LINE: 1  COL: 109 ") << "70, then cut to 38";
+}
+
+TEST_F(ResizeTest, AStormSettlesOnAWholeScreen) {
+  Write("f.txt", Lines(300));
+  std::string keys = "<PgDn>";
+  unsigned seed = 7;
+  for (int i = 0; i < 200; ++i) {
+    seed = seed * 1103515245 + 12345;
+    keys += "<resize " + std::to_string(1 + (seed >> 8) % 120) + "x" +
+            std::to_string(1 + (seed >> 16) % 300) + ">";
+    if (i % 7 == 0) keys += i % 2 ? "<End>" : "<Up>";
+  }
+  keys += "<resize 25x80>";
+  EXPECT_EQ(View("f.txt", {}, keys), 0);
+  EXPECT_EQ(LayoutProblems(Shown()), "");
+  EXPECT_EQ(ShownLine(), "LINE: 299") << "End, then Up";
+}
+
+TEST_F(ResizeTest, CtrlLIsNoKey) {
+  Write("f.txt", Lines(30));
+  EXPECT_EQ(View("f.txt", {}, "<C-l><Down>f<C-l>ab<C-l>"), 0);
+  EXPECT_EQ(con.Redraws, 3u);
+  EXPECT_EQ(TonesOf(1000, 80), 1) << "only for the empty search when the keys ran out";
+  EXPECT_EQ(Row(Shown(), 23, 1, 15), "Search For: ab ") << "not typed into the field";
+}
+
+}  // namespace

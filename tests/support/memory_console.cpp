@@ -1,6 +1,7 @@
 // The in-memory console: see memory_console.h.
 #include "memory_console.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -56,17 +57,42 @@ void MemoryConsole::PushKey(KeyCode code, bool whenWaiting) {
   Pending.push_back(Typed{KeyRecordForCode(code), whenWaiting});
 }
 
+void MemoryConsole::ResizeTo(std::uint16_t rows, std::uint16_t cols) { Screen.Reshape(rows, cols); }
+
+void MemoryConsole::PushResize(std::uint16_t rows, std::uint16_t cols, bool whenWaiting) {
+  Typed t{KeyRecord{0, 0, 0}, whenWaiting};
+  t.ResizeRows = std::max<std::uint16_t>(rows, 1);
+  t.ResizeCols = std::max<std::uint16_t>(cols, 1);
+  Pending.push_back(t);
+}
+
 void MemoryConsole::PushKeys(std::string_view script) {
+  constexpr std::string_view Wait = "<wait>", Resize = "<resize ";
   bool whenWaiting = false;
   for (std::size_t at = 0;;) {
-    std::size_t mark = script.find("<wait>", at);
+    std::size_t mark = std::min(script.find(Wait, at), script.find(Resize, at));
     for (KeyCode k : KeyScript(script.substr(at, mark == std::string_view::npos ? mark : mark - at))) {
       PushKey(k, whenWaiting);
       whenWaiting = false;
     }
     if (mark == std::string_view::npos) break;
-    whenWaiting = true;
-    at = mark + 6;
+    if (script.substr(mark, Wait.size()) == Wait) {
+      whenWaiting = true;
+      at = mark + Wait.size();
+      continue;
+    }
+    std::size_t close = script.find('>', mark);
+    std::string size(script.substr(mark + Resize.size(), close - mark - Resize.size()));
+    char* x = nullptr;
+    unsigned long rows = std::strtoul(size.c_str(), &x, 10);
+    unsigned long cols = *x == 'x' ? std::strtoul(x + 1, nullptr, 10) : 0;
+    if (close == std::string_view::npos || rows > 0xFFFF || cols > 0xFFFF) {
+      std::fprintf(stderr, "KeyScript: bad resize <%s>\n", size.c_str());
+      std::abort();
+    }
+    PushResize(static_cast<std::uint16_t>(rows), static_cast<std::uint16_t>(cols), whenWaiting);
+    whenWaiting = false;
+    at = close + 1;
   }
 }
 
@@ -129,15 +155,25 @@ int MemoryConsole::ReadKey(KeyRecord& key, bool wait) {
       return 0;
     }
   }
-  key = Pending.front().Record;
+  Typed typed = Pending.front();
   Pending.pop_front();
+  if (typed.ResizeRows) {
+    ResizeTo(typed.ResizeRows, typed.ResizeCols);
+    key = KeyRecord{0, 0, 0};
+    return 0;
+  }
+  key = typed.Record;
   key.Status |= KbdFinalChar;
   return 0;
 }
 
 void MemoryConsole::FlushKeys() {
   ++Flushes;
-  while (!Pending.empty() && !Pending.front().WhenWaiting) Pending.pop_front();
+  // Keys typed ahead go; a resize is no key and stays.
+  std::deque<Typed> resizes;
+  for (; !Pending.empty() && !Pending.front().WhenWaiting; Pending.pop_front())
+    if (Pending.front().ResizeRows) resizes.push_back(Pending.front());
+  Pending.insert(Pending.begin(), resizes.begin(), resizes.end());
 }
 
 void MemoryConsole::Beep(unsigned frequency, unsigned durationMs) {

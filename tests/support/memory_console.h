@@ -36,17 +36,24 @@ class MemoryConsole : public Console {
   explicit MemoryConsole(std::uint16_t rows = 25, std::uint16_t cols = 80);
 
   void SetSize(std::uint16_t rows, std::uint16_t cols);
+  // The terminal resized under the program: reported by the next key read.
+  void ResizeTo(std::uint16_t rows, std::uint16_t cols);
 
   // Keys. A waiting read with nothing scripted gives Esc and sets Exhausted, so
   // a test that runs out of keys still ends. In PushKeys, <wait> holds the keys
   // after it back until the program waits for a key: they are typed once it is
-  // idle, so polls don't see them and a flush doesn't drop them.
+  // idle, so polls don't see them and a flush doesn't drop them. <resize RxC>
+  // resizes the screen to R rows and C columns where it stands in the script,
+  // as a terminal window resized between two keys.
   void PushKey(KeyCode code, bool whenWaiting = false);
   void PushKeys(std::string_view script);
   void PushRecord(KeyRecord record, bool whenWaiting = false);
+  void PushResize(std::uint16_t rows, std::uint16_t cols, bool whenWaiting = false);
   struct Typed {
     KeyRecord Record;
     bool WhenWaiting;
+    std::uint16_t ResizeRows = 0;  // non-zero: a resize instead of a key
+    std::uint16_t ResizeCols = 0;
   };
   std::deque<Typed> Pending;
   std::function<void()> OnIdlePoll;  // run on each poll that finds no key
@@ -57,6 +64,7 @@ class MemoryConsole : public Console {
   std::size_t Polls = 0;
   std::size_t Waits = 0;
   std::size_t Flushes = 0;
+  std::size_t Redraws = 0;  // Ctrl+L
 
   // Frames: 1, every look says a frame is due; N > 1, every Nth; 0, never (work
   // that polls then paints only where it must, as between frames on a terminal).
@@ -96,6 +104,7 @@ class MemoryConsole : public Console {
   // Whether the allocation that asks fails; the seam asks the installed console.
   virtual bool AllocationFails();
   bool FrameDue() const override;
+  void Redraw() override { ++Redraws; }
 
   bool IsTaken = false;
   int TakeCount = 0;

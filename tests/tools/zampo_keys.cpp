@@ -24,14 +24,11 @@ void Show(std::uint16_t row, const std::string& text, std::uint16_t cols) {
   VioWrtCharStrAtt(line, row, 0, 0x07);
 }
 
+// A resize is reported without a key: it is not counted.
 KeyRecord ReadOne(bool poll) {
   KeyRecord key{};
-  if (!poll) {
-    KbdCharIn(key, KbdWait);
-    return key;
-  }
   do {
-    KbdCharIn(key, KbdNoWait);
+    KbdCharIn(key, poll ? KbdNoWait : KbdWait);
   } while (!(key.Status & KbdFinalChar));
   return key;
 }
