@@ -621,3 +621,24 @@ TEST_F(ResizeTest, CtrlLIsNoKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// 77 characters at "Search For:" on 80 columns run past the status row into
+// the frame's corner and the legend row; leaving the prompt draws them again.
+TEST_F(ViewerTest, APromptGivesBackWhatItCovered) {
+  Write("f.txt", Lines(30));
+  View("f.txt", {}, "");
+  ConsoleScreen plain = Shown();
+  for (const char* end : {"<Enter>", "<Esc><Esc>"}) {
+    SCOPED_TRACE(end);
+    con = MemoryConsole{25, 80};
+    ConsoleInstall(&con);
+    View("f.txt", {}, "f" + std::string(77, 'q') + end + "<Down><Up>");
+    for (int r = 0; r < 25; ++r) EXPECT_EQ(Row(Shown(), r), Row(plain, r)) << "row " << r;
+    EXPECT_EQ(Row(Shown(), 24, 0, 7), "\xC8" "F=Find") << "the corner and the legend";
+    EXPECT_EQ(Row(Shown(), 23, 79, 1), "\xBA") << "the status row's border";
+  }
+}
+
+}  // namespace

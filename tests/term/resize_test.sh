@@ -4,7 +4,7 @@
 # End, in help, inside a prompt with text typed; 1x1, 10x3 and 500x200 and back;
 # a storm of resizes; a resize while suspended; sizes of 0x0 and 65535x65535 set
 # on the terminal itself. Ctrl+L after text written into the pane from outside,
-# and Down End sent at once.
+# a prompt that ran past the status row, and Down End sent at once.
 set -u
 . "$(dirname "$0")/lib.sh"
 export LC_ALL=C.UTF-8
@@ -179,6 +179,16 @@ term_wait_gone 'WRITTEN FROM OUTSIDE' || term_fail "Ctrl+L did not draw the scre
 term_screen | sed -n '5p' | grep -q '^║line 4  *║$' || term_fail "Ctrl+L: row 4 not drawn again"
 expect_layout 80 25 "$LONG_TITLE" "$VIEW_LEGEND" "LINE: 1  COL: 1" "after Ctrl+L"
 end_viewer "Ctrl+L"
+
+# --- a prompt whose text ran past the status row gives back what it covered
+start_viewer lines.txt
+term_keys f
+term_wait_text 'Search For:' || term_fail "77 characters: no prompt"
+term_literal "$(printf 'q%.0s' $(seq 1 77))"
+term_wait_re '^q{10}F=Find' || term_fail "77 characters: the text did not run on into the legend row"
+term_keys Enter
+expect_layout 80 25 "$LONG_TITLE" "$VIEW_LEGEND" "LINE: 1  COL: 1" "after 77 characters at the prompt"
+end_viewer "77 characters"
 
 # --- Down and End in one send: the last lines are shown
 start_viewer lines.txt
