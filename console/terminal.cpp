@@ -235,6 +235,32 @@ void RestoreSignalHandlers() {
 struct sigaction LibraryStop;
 bool LibraryStopSetAside = false;
 
+// Ctrl+Z leaves the screen through the library's handler; the cursor's shape
+// goes back to the terminal's own first, and is set again on resume.
+struct sigaction LibraryStopHandler;
+volatile sig_atomic_t ShapeLost = 0;
+
+extern "C" void StopWithShapeBack(int sig) {
+  if (ShapeOwed) {
+    ssize_t ignored = write(LeaveOutFd, ShapeResetBytes, ShapeResetLength);
+    (void)ignored;
+    ShapeOwed = 0;
+    ShapeLost = 1;
+  }
+  LibraryStopHandler.sa_handler(sig);
+}
+
+// Once, after the library has set its handler up.
+void WrapLibraryStop() {
+  sigaction(SIGTSTP, nullptr, &LibraryStopHandler);
+  if ((LibraryStopHandler.sa_flags & SA_SIGINFO) || LibraryStopHandler.sa_handler == SIG_IGN ||
+      LibraryStopHandler.sa_handler == SIG_DFL)
+    return;
+  struct sigaction wrapped = LibraryStopHandler;
+  wrapped.sa_handler = StopWithShapeBack;
+  sigaction(SIGTSTP, &wrapped, nullptr);
+}
+
 void SetAsideLibraryStop() {
   sigaction(SIGTSTP, nullptr, &LibraryStop);
   if (LibraryStop.sa_handler == SIG_IGN || LibraryStop.sa_handler == SIG_DFL) return;
@@ -482,6 +508,7 @@ class TerminalConsole : public Console {
       return -1;
     }
     set_term(Term);
+    WrapLibraryStop();
     if (has_colors()) start_color();
     Colours = has_colors() ? COLORS : 0;
     cbreak();  // keeps Ctrl+C a signal
@@ -518,6 +545,10 @@ class TerminalConsole : public Console {
   // Goes out with the frame.
   void ShowCursor(const VioCursorInfo& shape) {
     enum { Hidden, Block, Underline };
+    if (ShapeLost) {
+      ShapeLost = 0;
+      ShownCursor = -1;
+    }
     int want = shape.Attr == 0xFFFF ? Hidden : shape.Start <= 7 ? Block : Underline;
     if (want == ShownCursor) return;
     ShownCursor = want;

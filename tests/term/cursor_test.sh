@@ -2,9 +2,9 @@
 # The terminal as it is: the cursor visible at both prompts in insert and
 # overwrite mode under each terminal description, with the block and underline
 # shapes sent where the description has them (Ss) and the terminal's own shape
-# sent back (Se) at the end; Ctrl+S reaching the program as a key (a beep, and
-# the next key still works); a terminal that cannot address the cursor getting
-# the input copied.
+# sent back (Se) at the end and on Ctrl+Z; Ctrl+S reaching the program as a key
+# (a beep, and the next key still works); a terminal that cannot address the
+# cursor getting the input copied.
 set -u
 . "$(dirname "$0")/lib.sh"
 export LC_ALL=C.UTF-8
@@ -85,7 +85,32 @@ term_keys C-q Escape
 term_wait_text 'rc=0' || term_fail "Ctrl+S: Esc did not end it"
 cmp -s "$WORK/modes.before" "$WORK/modes.after" || term_fail "flow control not given back"
 
+# --- Ctrl+Z at a prompt gives the terminal's own shape back, fg sets it again
+term_start 80 25
+capture_output
+term_run "$ZAMPO_BIN lines.txt; echo rc=\$?"
+term_wait_text 'LINE: 1  COL: 1' || term_fail "suspend: no first screen"
+term_keys g
+term_wait_text 'Goto Where:' || term_fail "suspend: no prompt"
+term_keys IC
+term_poll 5 output_has '\e[3 q' || term_fail "suspend: no underline"
+: >"$WORK/out"
+term_keys C-z
+term_wait_text 'Stopped' || term_fail "suspend: Ctrl+Z"
+output_has '\e[2 q' || term_fail "suspend: the cursor's shape was not given back"
+: >"$WORK/out"
+term_run "fg"
+term_wait_text 'Goto Where:' || term_fail "suspend: fg"
+term_poll 5 output_has '\e[3 q' || term_fail "suspend: the underline was not set again"
+term_wait_value '#{cursor_flag}' 1 || term_fail "suspend: no cursor after fg"
+term_keys Escape Escape
+term_wait_gone 'Goto Where:' || term_fail "suspend: Esc Esc"
+term_keys Escape
+term_wait_re '^\$ ?$' || term_fail "suspend: Esc did not end it"
+term_stop
+
 # --- a terminal that cannot address the cursor: the input is copied
+term_start 80 25
 for type in dumb no-such-terminal; do
   term_run "clear; TERM=$type $ZAMPO_BIN few.txt; echo rc=\$?"
   term_wait_text 'rc=0' || term_fail "TERM=$type: no end"
