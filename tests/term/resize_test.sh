@@ -62,6 +62,12 @@ end_viewer() {
   term_stop
 }
 
+# --- the size is the terminal's, whatever LINES and COLUMNS say
+term_start 80 25
+term_run "LINES=10 COLUMNS=40 $ZAMPO_BIN lines.txt; echo rc=\$?"
+expect_layout 80 25 "$LONG_TITLE" "$VIEW_LEGEND" "LINE: 1  COL: 1" "LINES=10 COLUMNS=40 on 80x25"
+end_viewer "LINES and COLUMNS"
+
 # --- grow and shrink while viewing: the bar keeps its line, in its colours
 start_viewer lines.txt
 term_keys Down Down Down
