@@ -13,9 +13,11 @@
 // Giving it back (endwin) happens at every end: GiveBack, exit, and every
 // signal that ends the process, whose handler writes the library's own leaving
 // strings, captured at Take, with async-signal-safe calls only. Flow control is
-// off while the screen is taken, so Ctrl+S and Ctrl+Q are keys. Ctrl+Z is the library's:
-// it leaves the screen and draws all of it again on resume (while the screen is
-// taken).
+// off while the screen is taken, so Ctrl+S and Ctrl+Q are keys. Ctrl+Z is the
+// library's: it leaves the screen and draws all of it again on resume (while
+// the screen is taken). A resize (SIGWINCH, or a resume) wakes the key wait,
+// which measures the terminal, gives the cell array the new size and reports
+// it to the program through KbdCharIn.
 
 // Ours first: <term.h> defines every capability name as a macro (lines, ...).
 #include "console.h"
@@ -413,6 +415,11 @@ class TerminalConsole : public Console {
     if (IsTaken) Frame();
   }
 
+  void Redraw() override {
+    FullRedraw = true;
+    if (IsTaken) clearok(curscr, TRUE);
+  }
+
   void FlushKeys() override {
     if (IsTaken) flushinp();
     TermDecodeClear(Decoder);
@@ -436,7 +443,8 @@ class TerminalConsole : public Console {
     SleepFor(ms);
   }
 
-  // Looked up before anything is taken: a terminal description of its own, dropped again.
+  // Looked up before anything is taken, in a terminal description of its own
+  // that is dropped again.
   std::string Unusable() override {
     if (Term) return {};
     const char* type = std::getenv("TERM");
@@ -678,11 +686,6 @@ class TerminalConsole : public Console {
       if (rows != Screen.Rows || cols != Screen.Cols) Screen.Reshape(rows, cols);
     }
     Redraw();
-  }
-
-  void Redraw() override {
-    FullRedraw = true;
-    if (IsTaken) clearok(curscr, TRUE);
   }
 
   // The attributes and colour pair of an attribute byte, pairs made on demand.

@@ -90,4 +90,51 @@ TEST_F(ScreenTest, ThinInsideIsNotFilled) {
   EXPECT_EQ(con.Text(21, 1, 2), "..");
 }
 
+TEST_F(ScreenTest, RestoreAfterAResizeWritesNothingButTheCursor) {
+  VioWrtCharStrAtt("kept", 0, 0, 0x4E);
+  ScreenSave save;
+  ASSERT_EQ(SaveScreen(save), 0);
+  con.ResizeTo(30, 100);
+  VioWrtCharStrAtt("new", 0, 0, 0x1F);
+  VioSetCurType(VioCursorInfo{11, 13, 0, 0});
+  EXPECT_EQ(RestoreScreen(save), RcScreenSizeChanged);
+  EXPECT_EQ(save.Cells, nullptr);
+  EXPECT_EQ(con.Text(0, 0, 4), "newt") << "the old cells are not written over the new layout";
+  EXPECT_EQ(con.Screen.Shape.Attr, 0xFFFF) << "the cursor as it was";
+}
+
+// A resize keeps the cells that fit and the cursor's shape, and is reported
+// once, without a key, before the keys typed after it. Ctrl+L never reaches the
+// program. Sizes are capped.
+TEST_F(ScreenTest, KeyWaitReportsAResizeOnceAndSwallowsCtrlL) {
+  VioWrtCharStrAtt("abcdef", 1, 0, 0x1F);
+  VioSetCurPos(20, 70);
+  VioSetCurType(VioCursorInfo{4, 13, 0, 0});
+  con.PushKeys("<C-l>x<resize 10x5>y<C-l>");
+  KeyRecord key{};
+  ASSERT_EQ(KbdCharIn(key, KbdWait), 0);
+  EXPECT_EQ(key.Char, 'x');
+  EXPECT_EQ(KbdCharIn(key, KbdNoWait), KbdResized);
+  EXPECT_EQ(key.Status & KbdFinalChar, 0);
+  EXPECT_EQ(con.Screen.Rows, 10);
+  EXPECT_EQ(con.Screen.Cols, 5);
+  EXPECT_EQ(con.Text(1, 0, 5), "abcde");
+  EXPECT_EQ(con.AttrAt(1, 0), 0x1F);
+  EXPECT_EQ(con.Screen.CursorRow, 9);
+  EXPECT_EQ(con.Screen.CursorCol, 4);
+  EXPECT_EQ(con.Screen.Shape.Start, 4);
+  ASSERT_EQ(KbdCharIn(key, KbdWait), 0) << "reported once";
+  EXPECT_EQ(key.Char, 'y');
+  ASSERT_EQ(KbdCharIn(key, KbdNoWait), 0);
+  EXPECT_EQ(key.Status & KbdFinalChar, 0) << "Ctrl+L is no key";
+  EXPECT_EQ(con.Redraws, 2u);
+
+  con.ResizeTo(65535, 0);
+  EXPECT_EQ(KbdCharIn(key, KbdNoWait), KbdResized);
+  VioModeInfo mode{};
+  ASSERT_EQ(VioGetMode(mode), 0);
+  EXPECT_EQ(mode.Rows, ConsoleMaxRows);
+  EXPECT_EQ(mode.Cols, 1);
+}
+
 }  // namespace

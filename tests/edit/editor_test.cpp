@@ -352,4 +352,15 @@ TEST(Editor, KeysOfEveryValueKeepTheInvariants) {
   }
 }
 
+// Without a caller that draws its screen again, a resize leaves the edit going
+// on where it began, its text and cursor kept.
+TEST(Editor, AResizeGoesOnInPlace) {
+  Session session;
+  session.con.Feed("abd<Left>");
+  session.con.PushResize(30, 100);
+  session.con.Feed("c<Enter>");
+  EXPECT_EQ(session.Edit(), "abcd");
+  EXPECT_EQ(session.con.Text(FieldRow, FieldCol, 5), "abcd.");
+}
+
 }  // namespace
