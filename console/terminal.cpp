@@ -71,17 +71,25 @@ char ShapeResetBytes[64];
 std::size_t ShapeResetLength = 0;
 volatile sig_atomic_t ShapeOwed = 0;
 
-// Every signal whose default action ends the process. The first four end it
-// with 128 + the signal (Ctrl+\ raises SIGQUIT while the terminal's quit
-// character is live); the rest are raised again with their default action, so
-// the process ends with the signal's own status (and a core where that is the
-// default).
-const int LeaveSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2,
-                            SIGALRM, SIGPIPE, SIGXCPU, SIGXFSZ,   SIGVTALRM, SIGPROF,
-                            SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGABRT};
-constexpr int LeaveSignalCount = sizeof LeaveSignals / sizeof LeaveSignals[0];
+// Every signal whose default action ends the process: these and the real-time
+// ones. The first four end it with 128 + the signal (Ctrl+\ raises SIGQUIT while
+// the terminal's quit character is live); the rest are raised again with their
+// default action, so the process ends with the signal's own status (and a core
+// where that is the default).
+const int LeaveSignals[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                            SIGPIPE,   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+#ifdef SIGSTKFLT
+                            SIGSTKFLT,
+#endif
+                            SIGSEGV,   SIGBUS,  SIGFPE,  SIGILL,  SIGABRT, SIGTRAP, SIGSYS};
 constexpr int ExitingSignalCount = 4;
-struct sigaction OldActions[LeaveSignalCount];
+struct sigaction OldActions[NSIG];  // by signal number
+
+template <typename Each>
+void ForEachLeaveSignal(Each each) {
+  for (int sig : LeaveSignals) each(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) each(sig);
+}
 // A crash from a stack overflow still finds a stack to give the terminal back on.
 alignas(16) char SignalStack[64 * 1024];
 
@@ -215,21 +223,21 @@ void InstallSignalHandlers() {
     stack.ss_size = sizeof SignalStack;
     stackSet = sigaltstack(&stack, nullptr) == 0;
   }
-  for (int i = 0; i < LeaveSignalCount; ++i) {
+  ForEachLeaveSignal([](int sig) {
     struct sigaction now{};
-    sigaction(LeaveSignals[i], nullptr, &OldActions[i]);
+    sigaction(sig, nullptr, &OldActions[sig]);
     // A signal the program was started to ignore stays ignored.
-    if (OldActions[i].sa_handler == SIG_IGN) continue;
+    if (!(OldActions[sig].sa_flags & SA_SIGINFO) && OldActions[sig].sa_handler == SIG_IGN) return;
     now.sa_handler = LeaveOnSignal;
     now.sa_flags = SA_ONSTACK;
     sigemptyset(&now.sa_mask);
-    sigaction(LeaveSignals[i], &now, nullptr);
-  }
+    sigaction(sig, &now, nullptr);
+  });
 }
 
 void RestoreSignalHandlers() {
   RestoreSizeHandlers();
-  for (int i = 0; i < LeaveSignalCount; ++i) sigaction(LeaveSignals[i], &OldActions[i], nullptr);
+  ForEachLeaveSignal([](int sig) { sigaction(sig, &OldActions[sig], nullptr); });
 }
 
 // The library's Ctrl+Z handler draws its screen again on resume; once the

@@ -79,7 +79,7 @@ expect_given_back SIGHUP 129
 # Every other signal whose default action ends the process: the terminal back,
 # then the signal's own status (raised again with its default action).
 term_run "ulimit -c 0"
-for sig in USR1 USR2 ALRM PIPE XCPU XFSZ VTALRM PROF SEGV BUS FPE ILL ABRT; do
+for sig in USR1 USR2 ALRM PIPE XCPU XFSZ VTALRM PROF IO PWR SEGV BUS FPE ILL ABRT TRAP SYS RTMIN RTMAX; do
   start_program "SIG$sig"
   kill -"$sig" "$(program_pid)"
   expect_given_back "SIG$sig" $((128 + $(kill -l "$sig")))
