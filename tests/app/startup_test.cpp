@@ -272,4 +272,43 @@ TEST_F(StartupTest, StarIsStandardInput) {
   Viewer.Input = nullptr;
 }
 
+// A terminal keeps the message after the end, so nothing pauses over it: with
+// the standard streams on a terminal, the usage screen and an open failure
+// return at once; the usage tone is asked for once.
+TEST_F(StartupTest, NoPauseBeforeTheEndOnATerminal) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(fcntl(master, F_SETFL, O_NONBLOCK), 0);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  int savedOut = dup(STDOUT_FILENO), savedErr = dup(STDERR_FILENO);
+  dup2(terminal, STDOUT_FILENO);
+  dup2(terminal, STDERR_FILENO);
+
+  int usage = ShowUsage(SwitchError{593, "Unknown option of \"Nope\""});
+  SetDefaultOptions((Dir + "/missing").c_str());
+  int open = OpenViewerInput();
+
+  std::fflush(stdout);
+  std::fflush(stderr);
+  dup2(savedOut, STDOUT_FILENO);
+  dup2(savedErr, STDERR_FILENO);
+  close(savedOut);
+  close(savedErr);
+  char drain[4096];
+  while (read(master, drain, sizeof drain) > 0) {
+  }
+  close(terminal);
+  close(master);
+  EXPECT_EQ(usage, 593);
+  EXPECT_EQ(open, 255);
+  EXPECT_TRUE(con.Pauses.empty()) << con.Pauses.size() << " pauses, the first of "
+                                  << (con.Pauses.empty() ? 0 : con.Pauses[0].Ms) << " ms";
+  ASSERT_EQ(con.Tones.size(), 1u);
+}
+
 }  // namespace
