@@ -290,7 +290,8 @@ TEST_F(StartupTest, NoPauseBeforeTheEndOnATerminal) {
   dup2(terminal, STDERR_FILENO);
 
   int usage = ShowUsage(SwitchError{593, "Unknown option of \"Nope\""});
-  SetDefaultOptions((Dir + "/missing").c_str());
+  std::string missing = Dir + "/missing";  // the options keep a pointer to it
+  SetDefaultOptions(missing.c_str());
   int open = OpenViewerInput();
 
   std::fflush(stdout);
