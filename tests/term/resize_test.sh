@@ -133,6 +133,8 @@ for size in 1x1 10x3 500x200 3x1 80x25; do
   resize "${size%x*}" "${size#*x}"
   # The program still answers: the bar moves at every size.
   term_keys Down Up
+  [ "$size" = 500x200 ] &&
+    expect_layout 500 200 "$LONG_TITLE" "$VIEW_LEGEND" "LINE: 2  COL: 1" "at 500x200"
 done
 expect_layout 80 25 "$LONG_TITLE" "$VIEW_LEGEND" "LINE: 2  COL: 1" "back from 1x1, 10x3 and 500x200"
 term_wait_colours 1 1 "11 5 0" || term_fail "after the tiny sizes: the bar"
