@@ -163,9 +163,8 @@ int ReadInputLine(ViwWindow* window);
 ssize_t ReadInput(int fd, void* bytes, std::size_t size);
 extern const char ReadErrorFormat[];  // "<<  ZAMPO.EXE: Read error (%s)  >>"
 int ReadHexLine(ViwWindow* window);
-// Expands tabs of text[0..length) in place (room for 2000 characters and NUL);
-// returns the new length.
-std::uint32_t ExpandTabs(char* text, std::uint32_t length, int width);
+// text with its tabs expanded to stops at multiples of width (0: kept).
+std::string ExpandTabs(std::string_view text, int width);
 extern const unsigned char EbcdicTable[256];
 // One hex-dump line for n (1..16) bytes at offset, without its newline, into out
 // (room for 100 characters); returns its length. Shared with the no-terminal mode.

@@ -39,8 +39,7 @@ int LoadHelp(ViwWindow& w, std::FILE* file) {
   std::size_t size = 0;
   ssize_t n;
   while ((n = getline(&text, &size, file)) > 0) {
-    std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(n), 65535);
-    if (ViwAddLine(&w, text, static_cast<std::uint32_t>(length)) != 0) break;
+    if (ViwAddLine(&w, text, static_cast<std::uint32_t>(n)) != 0) break;
   }
   std::free(text);
 

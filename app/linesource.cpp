@@ -2,9 +2,8 @@
 // adds one line, or ends the input (-1) with a low tone, closing the input
 // unless it is standard input.
 //
-// Text mode: one line of the input, at most 2000 bytes a read including its
-// newline (a longer line comes as several), NUL bytes kept, tabs expanded, and
-// the colour of the first highlight string it contains. Hex mode: the next 16
+// Text mode: one line of the input, whatever its length, NUL bytes kept, tabs
+// expanded, and the colour of the first highlight string it contains. Hex mode: the next 16
 // bytes as offset, hex digits, ASCII and EBCDIC columns.
 //
 // Both read Viewer.Input's descriptor in large blocks with read(2), not through
@@ -12,8 +11,9 @@
 // highlight strings are looked for over the whole block, not line by line, so a
 // line that holds none of them costs a comparison each; reading a big file costs
 // little more than the copy into the window. read(2) returns what a pipe has,
-// so a slow pipe shows each line as soon as it is complete. The block belongs to
-// one opening of the input and is dropped when another begins.
+// so a slow pipe shows each line as soon as it is complete. The block grows to
+// hold the longest line; it belongs to one opening of the input and is dropped
+// when another begins.
 #include <poll.h>
 #include <unistd.h>
 
@@ -24,14 +24,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app.h"
+#include "seam.h"
 
 namespace {
 
-constexpr std::size_t LineMax = 2000;       // bytes a text read takes, newline included
-constexpr std::size_t BlockSize = 1 << 18;  // a block read; far more than one line
+constexpr std::size_t BlockSize = 1 << 18;  // the block's first size; it doubles for a longer line
+constexpr std::size_t Padding = 16;         // lets a line's end be looked for sixteen bytes at a time
 constexpr std::size_t HexBytes = 16;
 constexpr std::size_t NotFound = SIZE_MAX;
 
@@ -57,9 +60,10 @@ struct InputBlock {
   Finder Highlights[MaxHighlights];
   const char* HighlightTexts[MaxHighlights];  // what each finder looks for
   std::size_t HighlightLengths[MaxHighlights];
-  // 16 bytes beyond the block let a line's end be looked for sixteen at a time.
-  char Bytes[BlockSize + 16];
-  char Upper[BlockSize];
+  std::size_t NewlineScanned;  // bytes after Start known to hold no newline
+  std::size_t Capacity;        // of Bytes and Upper; Bytes has Padding more
+  char* Bytes;
+  char* Upper;
 };
 
 InputBlock Block;
@@ -67,11 +71,19 @@ InputBlock Block;
 // Finders and the upper-cased copy hold block positions: they go when the bytes move.
 void ForgetPositions() {
   Block.Folded = 0;
+  Block.NewlineScanned = 0;
   Block.Tab = Finder{};
   for (Finder& f : Block.Highlights) f = Finder{};
 }
 
 void Forget() {
+  // A block grown for a long line goes with its opening.
+  if (Block.Capacity > BlockSize) {
+    std::free(Block.Bytes);
+    std::free(Block.Upper);
+    Block.Bytes = Block.Upper = nullptr;
+    Block.Capacity = 0;
+  }
   Block.Stream = nullptr;
   Block.Start = Block.End = 0;
   Block.AtEnd = false;
@@ -90,26 +102,45 @@ void FollowInput() {
   }
 }
 
-// One more read(2) behind the bytes held, which move to the block's start first.
-void ReadMoreBytes() {
+// Room for twice the bytes, or for the first block; false without memory.
+bool GrowBlock() {
+  std::size_t size = Block.Capacity ? 2 * Block.Capacity : BlockSize;
+  if (!SeamMayAllocate()) return false;
+  char* bytes = static_cast<char*>(std::realloc(Block.Bytes, size + Padding));
+  if (!bytes) return false;
+  Block.Bytes = bytes;
+  char* upper = static_cast<char*>(std::realloc(Block.Upper, size));
+  if (!upper) return false;
+  Block.Upper = upper;
+  Block.Capacity = size;
+  return true;
+}
+
+// One more read(2) behind the bytes held, which move to the block's start first;
+// a block full of one line grows. False without memory for that.
+bool ReadMoreBytes() {
   std::size_t held = Block.End - Block.Start;
   if (Block.Start > 0) {
     std::memmove(Block.Bytes, Block.Bytes + Block.Start, held);
+    std::size_t scanned = Block.NewlineScanned;
     Block.Start = 0;
     Block.End = held;
     ForgetPositions();
+    Block.NewlineScanned = scanned;  // it counts from Start
   }
+  if (held == Block.Capacity && !GrowBlock()) return false;
   // A pipe with nothing to read yet blocks: show the screen as it stands first
   // (a "Please wait" message, the lines so far), as before any wait.
   pollfd ready{fileno(Block.Stream), POLLIN, 0};
   if (poll(&ready, 1, 0) == 0) ConsoleSendFrame();
-  ssize_t n = ReadInput(fileno(Block.Stream), Block.Bytes + Block.End, BlockSize - Block.End);
+  ssize_t n = ReadInput(fileno(Block.Stream), Block.Bytes + Block.End, Block.Capacity - Block.End);
   if (n > 0)
     Block.End += static_cast<std::size_t>(n);
   else if (n == 0)
     Block.AtEnd = true;
   else
     Block.Error = errno;
+  return true;
 }
 
 // The index of the first '\n' in text[0, limit), or limit. Looks at up to 15
@@ -129,23 +160,27 @@ inline std::size_t FindNewline(const char* text, std::size_t limit) {
 #endif
 }
 
-// The next text line with its newline, if any: up to LineMax bytes from
-// Block.Start on. False at the end of the input or at a read error, once every
-// byte before it is out.
-bool NextTextLine(std::size_t& start, std::size_t& length) {
+enum class Next { Line, End, NoMemory };
+
+// The next text line with its newline, if any, from Block.Start on. End at the
+// end of the input or at a read error, once every byte before it is out. A
+// line is looked through once however many reads it takes.
+Next NextTextLine(std::size_t& start, std::size_t& length) {
   for (;;) {
     std::size_t held = Block.End - Block.Start;
     const char* first = Block.Bytes + Block.Start;
-    std::size_t limit = std::min(held, LineMax);
-    std::size_t newline = FindNewline(first, limit);
-    if (newline < limit || held >= LineMax || ((Block.AtEnd || Block.Error) && held > 0)) {
-      length = newline < limit ? newline + 1 : limit;
+    std::size_t scanned = Block.NewlineScanned;
+    std::size_t newline = scanned + FindNewline(first + scanned, held - scanned);
+    if (newline < held || ((Block.AtEnd || Block.Error) && held > 0)) {
+      length = newline < held ? newline + 1 : held;
       start = Block.Start;
       Block.Start += length;
-      return true;
+      Block.NewlineScanned = 0;
+      return Next::Line;
     }
-    if (Block.AtEnd || Block.Error) return false;
-    ReadMoreBytes();
+    Block.NewlineScanned = held;
+    if (Block.AtEnd || Block.Error) return Next::End;
+    if (!ReadMoreBytes()) return Next::NoMemory;
   }
 }
 
@@ -217,7 +252,8 @@ void Fold(char* out, const char* in, std::size_t n) {
 
 // Up to 16 bytes; fewer only at the end of the input or at a read error.
 std::size_t NextHexBytes(const unsigned char*& bytes) {
-  while (Block.End - Block.Start < HexBytes && !Block.AtEnd && !Block.Error) ReadMoreBytes();
+  while (Block.End - Block.Start < HexBytes && !Block.AtEnd && !Block.Error)
+    if (!ReadMoreBytes()) break;
   std::size_t n = std::min(Block.End - Block.Start, HexBytes);
   bytes = reinterpret_cast<const unsigned char*>(Block.Bytes + Block.Start);
   Block.Start += n;
@@ -237,7 +273,7 @@ int EndOfInput() {
 }
 
 void AddReadErrorLine(ViwWindow* window, int error) {
-  char line[LineMax + 1];
+  char line[300];
   int length = std::snprintf(line, sizeof line, ReadErrorFormat, std::strerror(error));
   length = std::clamp(length, 0, static_cast<int>(sizeof line - 1));
   if (ViwAddLine(window, line, static_cast<std::uint32_t>(length)) != 0) return;
@@ -265,9 +301,12 @@ std::size_t HighlightLength(int h) {
 // an upper-cased copy. A line as it came from the block is matched through the
 // block's finders; one changed by tab expansion on its own copy.
 void ColourLine(ViwLine* line, std::size_t blockStart, bool fromBlock) {
-  static char upper[LineMax + 1];
-  std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(line->Length), LineMax);
-  if (!fromBlock) Fold(upper, line->Text, length);
+  static std::string upper;
+  std::size_t length = static_cast<std::size_t>(line->Length);
+  if (!fromBlock) {
+    upper.resize(length);
+    Fold(upper.data(), line->Text, length);
+  }
   for (int h = 0; h < HighlightCount(); ++h) {
     if (!Opt.Highlights[h].Text) continue;
     std::size_t n = HighlightLength(h);
@@ -279,7 +318,7 @@ void ColourLine(ViwLine* line, std::size_t blockStart, bool fromBlock) {
                                       Opt.Highlights[h].Text, n);
       found = at != NotFound && at + n <= blockStart + length;
     } else {
-      found = Search(upper, 0, length, Opt.Highlights[h].Text, n) != NotFound;
+      found = Search(upper.data(), 0, length, Opt.Highlights[h].Text, n) != NotFound;
     }
     if (found) {
       line->Attr = Opt.Highlights[h].Attr;
@@ -288,32 +327,19 @@ void ColourLine(ViwLine* line, std::size_t blockStart, bool fromBlock) {
   }
 }
 
-// Tab stops fall at width - 1, 2 * width - 1, ...: the running count starts at 1.
-// What would pass LineMax is cut there.
-std::uint32_t Expand(char* text, std::uint32_t length, int width) {
-  static char expanded[LineMax + 1];
-  std::size_t n = 0;
-  long count = 1;
+// Tab stops fall at multiples of width, counted from 0.
+void Expand(std::string& out, const char* text, std::size_t length, int width) {
+  out.clear();
   std::size_t i = 0;
-  while (i < length && n < LineMax) {
+  while (i < length) {
     const void* tab = std::memchr(text + i, '\t', length - i);
     std::size_t run = (tab ? static_cast<std::size_t>(static_cast<const char*>(tab) - text) : length) - i;
-    std::size_t copied = std::min(run, LineMax - n);
-    std::memcpy(expanded + n, text + i, copied);
-    n += copied;
-    count += static_cast<long>(copied);
+    out.append(text + i, run);
     i += run;
-    if (!tab || n >= LineMax) break;
-    long blanks = width - count % width;
-    count += blanks;
-    std::size_t room = std::min<std::size_t>(static_cast<std::size_t>(blanks), LineMax - n);
-    std::memset(expanded + n, ' ', room);
-    n += room;
+    if (!tab) break;
+    out.append(static_cast<std::size_t>(width) - out.size() % static_cast<std::size_t>(width), ' ');
     ++i;
   }
-  std::memcpy(text, expanded, n);
-  text[n] = '\0';
-  return static_cast<std::uint32_t>(n);
 }
 
 // Two upper-case hexadecimal digits.
@@ -369,9 +395,11 @@ ssize_t ReadInput(int fd, void* bytes, std::size_t size) {
 
 void LineSourceReset() { Forget(); }
 
-std::uint32_t ExpandTabs(char* text, std::uint32_t length, int width) {
-  if (width <= 0 || !std::memchr(text, '\t', length)) return length;
-  return Expand(text, length, width);
+std::string ExpandTabs(std::string_view text, int width) {
+  if (width <= 0) return std::string(text);
+  std::string out;
+  Expand(out, text.data(), text.size(), width);
+  return out;
 }
 
 std::size_t FormatHexLine(char* out, std::uint32_t offset, const unsigned char* bytes, int n) {
@@ -419,7 +447,9 @@ int ReadInputLine(ViwWindow* window) {
   if (!Viewer.Input) return -1;
   FollowInput();
   std::size_t start = 0, length = 0;
-  if (!NextTextLine(start, length)) {
+  Next next = NextTextLine(start, length);
+  if (next == Next::NoMemory) return ViwErrNoMemory;
+  if (next == Next::End) {
     if (Block.Error) AddReadErrorLine(window, Block.Error);
     return EndOfInput();
   }
@@ -430,10 +460,10 @@ int ReadInputLine(ViwWindow* window) {
   bool expanded = false;
   if (Opt.TabWidth > 0 &&
       NextOccurrence(Block.Tab, Block.Bytes, start, Block.End, "\t", 1) < start + length) {
-    static char copy[LineMax + 1];
-    std::memcpy(copy, text, length);
-    length = Expand(copy, static_cast<std::uint32_t>(length), Opt.TabWidth);
-    text = copy;
+    static std::string copy;
+    Expand(copy, text, length, Opt.TabWidth);
+    text = copy.data();
+    length = copy.size();
     expanded = true;
   }
   bool colour = HighlightCount() > 0;

@@ -177,21 +177,20 @@ void PressPgDn(ViwWindow* window) {
   ApplyMove(window, bar, top);
 }
 
-// Left, Right, Ctrl+Left, Ctrl+Right: the shift in 16-bit signed steps, never
-// below 0 (a step beyond 32,767 comes out negative).
+// Left, Right, Ctrl+Left, Ctrl+Right: the shift, never below 0 nor past the
+// right limit.
 void Shift(ViwWindow* window, KeyCode key) {
   if (NoSelectableLine(window)) return;
-  auto offset = static_cast<std::int16_t>(window->ColumnOffset);
-  auto step = static_cast<std::int16_t>(window->ShiftStep);
-  std::int16_t limit = ViwRightLimit(window);
-  std::int16_t shift = 0;
+  std::int64_t offset = window->ColumnOffset;
+  std::int64_t step = window->ShiftStep;
+  std::int64_t limit = ViwRightLimit(window);
+  std::int64_t shift = 0;
   switch (key) {
     case KeyLeft:
-      shift = static_cast<std::int16_t>(offset - step);
+      shift = offset - step;
       break;
     case KeyRight:
-      shift = static_cast<std::int16_t>(offset + step);
-      if (shift > limit) shift = limit;
+      shift = std::min(offset + step, limit);
       break;
     case KeyCtrlRight:
       shift = limit;
@@ -201,7 +200,7 @@ void Shift(ViwWindow* window, KeyCode key) {
   }
   if (shift < 0) shift = 0;
   if (shift == window->ColumnOffset) return;
-  window->ColumnOffset = shift;
+  window->ColumnOffset = static_cast<std::int32_t>(shift);
   ViwPaint(window);
 }
 

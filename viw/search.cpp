@@ -17,10 +17,6 @@ namespace {
 
 constexpr std::size_t EntrySize = 300;
 
-// Columns are 16-bit signed; a match must lie where FoundEnd and the column
-// after FoundStart can still be held.
-constexpr long LastColumn = 32767;
-
 // The upper-case mapping that keys and highlight strings use too.
 constexpr const std::array<unsigned char, 256>& Fold = UpperCaseTable;
 
@@ -127,7 +123,7 @@ int ViwFindNext(ViwWindow* window) {
     window->SearchRestart = 0;
   } else if (window->Found) {
     // One column after the last match's start, so overlapping matches count.
-    window->SearchCol = static_cast<std::int16_t>(window->FoundStart + 1);
+    window->SearchCol = window->FoundStart + 1;
   }
   if (window->SearchLine < 0) window->SearchLine = 0;
 
@@ -186,7 +182,7 @@ int ViwFindPrev(ViwWindow* window) {
     ViwLine* line = window->Lines[window->SearchLine];
     window->SearchItem = line;
     if (fresh)
-      window->SearchCol = static_cast<std::int16_t>(std::min<long>(line->Length, LastColumn));
+      window->SearchCol = line->Length;
     result = window->Matcher(window, 0);
     if (window->Found) {
       ViwShowFound(window);
@@ -233,15 +229,14 @@ int ViwDefaultMatch(ViwWindow* window, int forwards) {
   const char* needle = window->SearchText;
   const long length = static_cast<long>(std::strlen(needle));
   if (length == 0) return 0;
-  const long lastStart = std::min({long{line->Length} - length, LastColumn - length + 1,
-                                   LastColumn - 1});
+  const long lastStart = long{line->Length} - length;
   long at = forwards ? FindForwards(line->Text, std::max<long>(window->SearchCol, 0), lastStart,
                                     needle, length)
                      : FindBackwards(line->Text, std::min<long>(lastStart, window->SearchCol - 1),
                                      needle, length);
   if (at < 0) return 0;
   window->Found = 1;
-  window->FoundStart = static_cast<std::int16_t>(at);
-  window->FoundEnd = static_cast<std::int16_t>(at + length - 1);
+  window->FoundStart = static_cast<std::int32_t>(at);
+  window->FoundEnd = static_cast<std::int32_t>(at + length - 1);
   return 0;
 }

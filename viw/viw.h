@@ -90,10 +90,10 @@ struct ViwWindow {
   std::int32_t SearchLine;
   std::int32_t SearchRestart;
   ViwLine* SearchItem;
-  std::int16_t SearchCol;
+  std::int32_t SearchCol;
   std::int32_t Found;
-  std::int16_t FoundStart;
-  std::int16_t FoundEnd;
+  std::int32_t FoundStart;
+  std::int32_t FoundEnd;
   EditHistory* SearchHistory;
   std::uint32_t Capacity;
   std::int32_t IsOpen;

@@ -6,6 +6,7 @@
 // filled one after another, so a stored line costs its text, a NUL, one record
 // and one pointer, and no allocation of its own. Everything goes at once in
 // ViwFreeLines.
+#include <climits>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +18,6 @@
 namespace {
 
 constexpr std::uint32_t LineSlotsStep = 50;
-constexpr std::uint32_t MaxLineLength = 65535;
 
 // One block of storage; its data follows the header.
 struct Block {
@@ -142,7 +142,8 @@ int ViwAddLine(ViwWindow* window, char* text, std::uint32_t length) {
     while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r'))
       text[--length] = '\0';
   }
-  if (length > MaxLineLength) length = MaxLineLength;
+  // A line's length is held in 32 signed bits; a longer one gets no memory.
+  if (length > static_cast<std::uint32_t>(INT32_MAX)) return ViwErrNoMemory;
 
   if (static_cast<std::uint32_t>(window->LineCount) + 1 > window->Capacity) {
     std::uint32_t slots = window->Capacity + LineSlotsStep;

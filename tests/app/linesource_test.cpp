@@ -133,17 +133,18 @@ const TextCase TextCases[] = {
     {"CR LF", "one\r\ntwo\r\n\r\n", 8, {"one", "two", ""}},
     {"empty lines", "\n\n", 8, {"", ""}},
     {"1,999 characters", std::string(1999, 'x') + "\nz\n", 8, {std::string(1999, 'x'), "z"}},
-    {"2,000 characters: an empty line follows", X2000 + "\nz\n", 8, {X2000, "", "z"}},
-    {"2,001 characters: two lines", X2000 + "y\nz\n", 8, {X2000, "y", "z"}},
+    {"2,000 characters: one line", X2000 + "\nz\n", 8, {X2000, "z"}},
+    {"2,001 characters: one line", X2000 + "y\nz\n", 8, {X2000 + "y", "z"}},
+    {"5,001 characters: one line", std::string(5001, 'f') + "\nz", 8, {std::string(5001, 'f'), "z"}},
     {"NUL inside a line is kept", std::string("ab\0cd\nxy\n", 9), 8,
      {std::string("ab\0cd", 5), "xy"}},
-    {"tab at the start, width 8: 7 blanks", "\tx\n", 8, {"       x"}},
-    {"tab after 7 characters: 8 blanks", "1234567\tx\n", 8, {"1234567        x"}},
-    {"tab after 6 characters: 1 blank", "123456\tx\n", 8, {"123456 x"}},
+    {"tab at the start, width 8: 8 blanks", "\tx\n", 8, {"        x"}},
+    {"tab after 7 characters: 1 blank", "1234567\tx\n", 8, {"1234567 x"}},
+    {"tab after 8 characters: 8 blanks", "12345678\tx\n", 8, {"12345678        x"}},
     {"width 1: a blank for each tab", "a\t\tb\n", 1, {"a  b"}},
     {"width 0: tabs stay", "a\tb\n", 0, {"a\tb"}},
-    {"width 4", "ab\tc\td\n", 4, {"ab c   d"}},
-    {"expansion cut at 2,000", std::string(300, '\t') + "x\n", 8, {std::string(2000, ' ')}},
+    {"width 4", "ab\tc\td\n", 4, {"ab  c   d"}},
+    {"expansion is never cut", std::string(300, '\t') + "x\n", 8, {std::string(2400, ' ') + "x"}},
     {"every byte but the line ends", [] {
        std::string s;
        for (int c = 0; c < 256; ++c)
@@ -258,12 +259,42 @@ TEST_F(LineSourceTest, APipeShowsEachLineWhenItIsComplete) {
 TEST_F(LineSourceTest, MegabyteLines) {
   std::string line(1'000'000, 'm');
   line[123'456] = '\t';
+  std::string expanded = line;
+  expanded.replace(123'456, 1, 8, ' ');
   Open(Write(line + "\n" + line + "\nend\n"));
   std::vector<Line> lines = ReadAll();
-  ASSERT_EQ(lines.size(), 2 * 501u + 1);
-  for (const Line& l : lines) ASSERT_LE(l.Text.size(), 2000u);
-  EXPECT_EQ(lines[500].Text, "");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].Text, expanded);
+  EXPECT_EQ(lines[1].Text, expanded);
   EXPECT_EQ(lines.back().Text, "end");
+}
+
+TEST_F(LineSourceTest, AHundredMegabyteLineThroughAPipe) {
+  std::string line(100'000'000, 'h');
+  line.replace(line.size() - 4, 4, "tail");
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  Viewer.Input = fdopen(fds[0], "r");
+  Opt.Pipe = true;
+  LineSourceReset();
+  std::thread writer([&, fd = fds[1]] {
+    for (std::size_t at = 0; at < line.size();) {
+      ssize_t n = write(fd, line.data() + at, std::min<std::size_t>(65536, line.size() - at));
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    ssize_t ignored = write(fd, "\nend\n", 5);
+    (void)ignored;
+    close(fd);
+  });
+  std::vector<Line> lines = ReadAll();
+  writer.join();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].Text.size(), line.size());
+  EXPECT_EQ(lines[0].Text.substr(line.size() - 6), "hhtail");
+  EXPECT_EQ(lines[1].Text, "end");
+  std::fclose(Viewer.Input);
+  Viewer.Input = nullptr;
 }
 
 TEST_F(LineSourceTest, FileShrinksWhileItIsRead) {
@@ -326,31 +357,26 @@ TEST_F(LineSourceTest, TheHexToggleStartsAfreshWithoutBeingTold) {
   EXPECT_EQ(std::string(window.Lines[0]->Text, 13), "   0:6F6E650A");
 }
 
-// The text source computed the plain way: pieces of at most 2000 bytes cut
-// after a newline, tabs expanded (cut at 2000), line ends trimmed, and the first
+// The text source computed the plain way: lines cut after a newline, tabs
+// expanded to stops at multiples of the width, line ends trimmed, and the first
 // highlight string found in an upper-cased copy.
 std::vector<Line> PlainLines(const std::string& bytes, int tabWidth) {
   std::vector<Line> lines;
   for (std::size_t at = 0; at < bytes.size();) {
-    std::size_t take = std::min<std::size_t>(2000, bytes.size() - at);
+    std::size_t take = bytes.size() - at;
     std::size_t newline = bytes.find('\n', at);
-    if (newline != std::string::npos && newline < at + take) take = newline - at + 1;
+    if (newline != std::string::npos) take = newline - at + 1;
     std::string piece = bytes.substr(at, take);
     at += take;
     if (tabWidth != 0 && piece.find('\t') != std::string::npos) {
       std::string out;
-      long count = 1;
       for (char c : piece) {
-        if (c == '\t') {
-          long blanks = tabWidth - count % tabWidth;
-          out.append(static_cast<std::size_t>(blanks), ' ');
-          count += blanks;
-        } else {
+        if (c == '\t')
+          out.append(static_cast<std::size_t>(tabWidth) - out.size() % static_cast<std::size_t>(tabWidth), ' ');
+        else
           out.push_back(c);
-          ++count;
-        }
       }
-      piece = out.substr(0, 2000);
+      piece = out;
     }
     while (!piece.empty() && (piece.back() == '\n' || piece.back() == '\r')) piece.pop_back();
     std::string upper = piece;
@@ -437,18 +463,16 @@ TEST(ExpandTabs, InPlaceWithItsLength) {
     const char* Out;
   } cases[] = {
       {"no tab", 8, "no tab"},
-      {"\t", 8, "       "},
-      {"a\tb\tc", 3, "a b  c"},
+      {"\t", 8, "        "},
+      {"a\tb\tc", 3, "a  b  c"},
       {"\t\t", 1, "  "},
-      {"x\t", 2, "x  "},
-      {"xy\t", 2, "xy "},
+      {"x\t", 2, "x "},
+      {"xy\t", 2, "xy  "},
+      {"a\tb", 0, "a\tb"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.In);
-    char text[2001];
-    std::strcpy(text, c.In);
-    std::uint32_t n = ExpandTabs(text, static_cast<std::uint32_t>(std::strlen(text)), c.Width);
-    EXPECT_EQ(std::string(text, n), c.Out);
+    EXPECT_EQ(ExpandTabs(c.In, c.Width), c.Out);
   }
 }
 

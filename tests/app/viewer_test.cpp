@@ -439,7 +439,7 @@ TEST_F(ViewerTest, DirectoryShowsTheReadErrorLine) {
 TEST_F(ViewerTest, HugeLineAndEveryByteValue) {
   Write("huge.txt", std::string(10 * 1024 * 1024, 'x') + "\nend\n");
   View("huge.txt", {}, "<End><wait><C-Right><Left><Up>fend<Enter>");
-  EXPECT_EQ(ShownLine(), "LINE: 5244") << "10 MB in pieces of 2000, then the last line";
+  EXPECT_EQ(ShownLine(), "LINE: 2") << "the 10 MB line is one line, the match on the last";
 
   std::string bytes;
   for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));

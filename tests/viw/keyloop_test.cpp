@@ -137,18 +137,21 @@ TEST_F(KeyLoopTest, ShiftStopsAtItsLimits) {
   EXPECT_TRUE(con.Tones.empty());
 }
 
-TEST_F(KeyLoopTest, ShiftUsesSixteenBitArithmetic) {
+TEST_F(KeyLoopTest, ShiftReachesPastSixteenBits) {
   OpenWithLines({std::string(30000, 'w')});
   w.ShiftStep = 100;
   Run("<Right>");
   EXPECT_EQ(w.ColumnOffset, 100);
   Run("<C-Right>");
   EXPECT_EQ(w.ColumnOffset, 29980);
-  // 65,535 - 20 does not fit: the limit wraps below 0 and becomes 0.
-  Add(std::string(65535, 'v'));
-  w.ColumnOffset = 100;
+  Add(std::string(200000, 'v'));
   Run("<Right>");
-  EXPECT_EQ(w.ColumnOffset, 0);
+  EXPECT_EQ(w.ColumnOffset, 30080);
+  Run("<C-Right>");
+  EXPECT_EQ(w.ColumnOffset, 199980);
+  Run("<Right>");
+  EXPECT_EQ(w.ColumnOffset, 199980) << "no step past the limit";
+  EXPECT_EQ(Row(1), std::string(20, 'v')) << "the long line's end at the right edge";
 }
 
 TEST_F(KeyLoopTest, ExitKeys) {

@@ -271,26 +271,27 @@ TEST_F(SearchTest, MatcherColumns) {
   }
 }
 
-TEST_F(SearchTest, MatchesStayWithinSixteenBitColumns) {
+TEST_F(SearchTest, MatchesPastSixteenBitColumns) {
   ASSERT_EQ(ViwWindowOpen(&w), 0);
-  std::string line(65535, '.');
-  line.replace(32000, 3, "key");
+  std::string line(200000, '.');
+  line.replace(1998, 3, "key");  // across byte 2,000
   line.replace(40000, 3, "key");
+  line.replace(199997, 3, "key");
   Add(line);
   std::strcpy(searchText, "key");
   w.SearchItem = w.Lines[0];
   w.SearchCol = 0;
   ViwDefaultMatch(&w, 1);
-  EXPECT_EQ(w.FoundStart, 32000);
+  EXPECT_EQ(w.FoundStart, 1998);
   w.SearchCol = 32001;
   ViwDefaultMatch(&w, 1);
-  EXPECT_EQ(w.Found, 0) << "a match past column 32,767 cannot be held";
+  EXPECT_EQ(w.FoundStart, 40000);
   SetSearch("key");
   w.SearchRestart = 1;
-  ViwFindPrev(&w);  // a fresh line: every match that can be held counts
-  EXPECT_EQ(Match(), Spot(0, 32000, 32002));
-  ViwFindNext(&w);
-  EXPECT_EQ(w.Found, 0);
+  ViwFindPrev(&w);
+  EXPECT_EQ(Match(), Spot(0, 199997, 199999));
+  ViwFindPrev(&w);
+  EXPECT_EQ(Match(), Spot(0, 40000, 40002));
 }
 
 TEST_F(SearchTest, ShowFoundPlacesTheView) {

@@ -102,7 +102,7 @@ TEST_F(WindowTest, EveryByteValueIsStored) {
   EXPECT_EQ(std::string(w.Lines[0]->Text, w.Lines[0]->Length), all);
 }
 
-TEST_F(WindowTest, LongTextsAreCutTo65535) {
+TEST_F(WindowTest, LongTextsAreKeptWhole) {
   ASSERT_EQ(ViwWindowOpen(&w), 0);
   std::string exact(65535, 'x');
   std::string longer(70000, 'y');
@@ -111,12 +111,13 @@ TEST_F(WindowTest, LongTextsAreCutTo65535) {
   Add(longer);
   Add(longerWithEnd);
   ASSERT_EQ(w.LineCount, 3);
+  const int lengths[] = {65535, 70000, 70000};
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(w.Lines[i]->Length, 65535) << "line " << i;
-    EXPECT_EQ(w.Lines[i]->Text[65535], '\0');
+    EXPECT_EQ(w.Lines[i]->Length, lengths[i]) << "line " << i;
+    EXPECT_EQ(w.Lines[i]->Text[lengths[i]], '\0');
   }
-  EXPECT_EQ(w.Lines[1]->Text[65534], 'y');
-  EXPECT_EQ(w.LongestLine, 65535);
+  EXPECT_EQ(w.Lines[1]->Text[69999], 'y');
+  EXPECT_EQ(w.LongestLine, 70000);
 }
 
 TEST_F(WindowTest, TextsStayPutWhileManyLinesArrive) {
