@@ -4,8 +4,9 @@
 #include "console.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
+#include <array>
+
+#include "term_glyphs.h"
 
 namespace {
 
@@ -22,19 +23,14 @@ int CheckPosition(const ConsoleScreen& s, std::uint16_t row, std::uint16_t col) 
   return 0;
 }
 
-// Painting writes whole rows this way many times a second while a file is read,
-// so the cells are built four at a time: a cell is the character in the low byte
-// and the attribute in the high byte of a little-endian 16-bit word.
+const std::array<char32_t, 256> ByteChars = [] {
+  std::array<char32_t, 256> chars{};
+  for (int b = 1; b < 256; ++b) chars[b] = Cp437Glyph(static_cast<unsigned char>(b));
+  return chars;
+}();
+
 void WriteRun(Cell* out, const unsigned char* in, std::size_t n, unsigned char attr) {
-  static_assert(sizeof(Cell) == 2 && std::endian::native == std::endian::little);
-  const std::uint64_t attrs = 0x0100010001000100ull * attr;
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    std::uint64_t cells = attrs | in[i] | (std::uint64_t{in[i + 1]} << 16) |
-                          (std::uint64_t{in[i + 2]} << 32) | (std::uint64_t{in[i + 3]} << 48);
-    std::memcpy(out + i, &cells, sizeof cells);
-  }
-  for (; i < n; ++i) out[i] = Cell{in[i], attr};
+  for (std::size_t i = 0; i < n; ++i) out[i] = Cell{ByteChars[in[i]], attr};
 }
 
 std::size_t Index(const ConsoleScreen& s, std::uint16_t row, std::uint16_t col) {
@@ -50,6 +46,8 @@ std::uint16_t Capped(std::uint16_t n, std::uint16_t most) {
 }
 
 }  // namespace
+
+char32_t CellCharOfByte(unsigned char byte) { return ByteChars[byte]; }
 
 void ConsoleScreen::Resize(std::uint16_t rows, std::uint16_t cols) {
   Rows = Capped(rows, ConsoleMaxRows);
@@ -122,7 +120,10 @@ int VioWrtCharStr(std::string_view text, std::uint16_t row, std::uint16_t col) {
   if (int rc = CheckPosition(s, row, col)) return rc;
   std::size_t at = Index(s, row, col);
   std::size_t n = std::min(text.size(), s.Cells.size() - at);
-  for (std::size_t i = 0; i < n; ++i) s.Cells[at + i].Char = static_cast<unsigned char>(text[i]);
+  for (std::size_t i = 0; i < n; ++i) {
+    s.Cells[at + i].Char = ByteChars[static_cast<unsigned char>(text[i])];
+    s.Cells[at + i].Marks[0] = s.Cells[at + i].Marks[1] = 0;
+  }
   return 0;
 }
 

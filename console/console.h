@@ -2,8 +2,10 @@
 // other layer uses, the key code and attribute byte they share, and the saved
 // screen and frames.
 //
-// The screen is an array of cells (character byte, attribute byte) owned by the
-// installed console. Every write goes to that array and every read comes from it;
+// The screen is an array of cells (character, attribute byte) owned by the
+// installed console. A cell's character is a Unicode code point; the services
+// that take bytes write each byte as its code page 437 character (a NUL byte as
+// code point 0, shown blank). Every write goes to that array and every read comes from it;
 // the terminal implementation shows the array, the memory implementation lets
 // tests read it. Rows and columns count from 0 at the top left.
 #pragma once
@@ -20,10 +22,19 @@
 // Scan code in the high byte, character in the low byte; 0 ends key lists.
 using KeyCode = std::uint16_t;
 
+// The right half of a wide character: the cell after the one that holds it.
+inline constexpr char32_t CellWideTail = 0xFFFFFFFF;
+
 struct Cell {
-  unsigned char Char;
-  unsigned char Attr;  // background in the high nibble, foreground in the low
+  char32_t Char;         // a code point, 0 (blank) or CellWideTail
+  unsigned char Attr;    // background in the high nibble, foreground in the low
+  char32_t Marks[2]{};  // combining marks shown with Char
+  bool operator==(const Cell&) const = default;
 };
+
+// The cell a byte writes: its code page 437 character, a NUL as code point 0.
+char32_t CellCharOfByte(unsigned char byte);
+inline Cell ByteCell(unsigned char byte, unsigned char attr) { return Cell{CellCharOfByte(byte), attr}; }
 
 // One keystroke as a PC keyboard reports it.
 struct KeyRecord {
@@ -82,6 +93,19 @@ KeyRecord KeyRecordForChar(unsigned char c);
 // The record of a key code (scan code and character split), marked delivered.
 KeyRecord KeyRecordForCode(KeyCode code);
 
+// ---- utf8.cpp ------------------------------------------------------------------
+
+// One character decoded from the front of text: its code point and length in
+// bytes; length 0 for a byte that does not start valid UTF-8 (overlong,
+// surrogate, above U+10FFFF, cut short).
+struct Decoded {
+  char32_t Char;
+  std::uint32_t Length;
+};
+Decoded DecodeUtf8(std::string_view text);
+// Appends ch in UTF-8.
+void AppendUtf8(std::string& out, char32_t ch);
+
 // ---- console.cpp: the console services ------------------------------------------
 
 inline constexpr std::uint16_t VioModeInfoLength = 34;  // as the services expect
@@ -115,7 +139,8 @@ int VioWrtCharStrAtt(std::string_view text, std::uint16_t row, std::uint16_t col
                      unsigned char attr);
 int VioWrtNCell(Cell cell, std::uint32_t count, std::uint16_t row, std::uint16_t col);
 int VioWrtCharStr(std::string_view text, std::uint16_t row, std::uint16_t col);
-// byteLength: 2 bytes a cell; on return the bytes actually read.
+// byteLength: 2 bytes a cell, as the PC console counts them, however a Cell is
+// held; on return the bytes actually read.
 int VioReadCellStr(Cell* cells, std::uint32_t& byteLength, std::uint16_t row,
                    std::uint16_t col);
 int VioWrtCellStr(const Cell* cells, std::uint32_t byteLength, std::uint16_t row,

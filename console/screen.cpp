@@ -43,7 +43,7 @@ int RestoreScreen(ScreenSave& save) {
 
 int WriteCellRun(std::uint16_t row, std::uint16_t col, unsigned char ch, unsigned char attr,
                  std::uint32_t count) {
-  VioWrtNCell(Cell{ch, attr}, count, row, col);
+  VioWrtNCell(ByteCell(ch, attr), count, row, col);
   return 0;
 }
 

@@ -45,6 +45,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -494,6 +495,15 @@ class TerminalConsole : public Console {
   }
 
  private:
+  // How the terminal shows one cell.
+  enum : unsigned char { ItemNarrow, ItemWide, ItemCovered };
+  struct Item {
+    wchar_t Text[4] = {L' ', 0, 0, 0};  // the character, its marks, a terminating 0
+    unsigned char Attr = 0;
+    unsigned char Kind = ItemNarrow;
+    bool operator==(const Item&) const = default;
+  };
+
   // Sets the terminal up once; 0, an error number, or -1 for a terminal type
   // the library does not know.
   int Open() {
@@ -540,7 +550,6 @@ class TerminalConsole : public Console {
     CaptureLeaveBytes();
     LeaveArmed = 1;
     ResolveKeys();
-    PrepareGlyphs();
     return 0;
   }
 
@@ -620,15 +629,55 @@ class TerminalConsole : public Console {
     if (erase != ERR) Decoder.EraseChar = static_cast<unsigned char>(erase);
   }
 
-  // Each byte's glyph where the locale can write it in one column, else its
-  // stand-in.
-  void PrepareGlyphs() {
-    for (int b = 0; b < 256; ++b) {
-      wchar_t g = static_cast<wchar_t>(Cp437Glyph(static_cast<unsigned char>(b)));
-      char bytes[MB_LEN_MAX];
-      std::mbstate_t state{};
-      bool shown = std::wcrtomb(bytes, g, &state) != static_cast<std::size_t>(-1) && wcwidth(g) == 1;
-      Glyphs[b] = shown ? g : static_cast<wchar_t>(Cp437StandIn(static_cast<unsigned char>(b)));
+  // The columns the locale shows ch in, or -1 when it cannot write it.
+  int LocaleWidth(char32_t ch) {
+    auto known = Widths.find(ch);
+    if (known != Widths.end()) return known->second;
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    int width = std::wcrtomb(bytes, static_cast<wchar_t>(ch), &state) == static_cast<std::size_t>(-1)
+                    ? -1
+                    : wcwidth(static_cast<wchar_t>(ch));
+    Widths.emplace(ch, width);
+    return width;
+  }
+
+  // What the terminal shows for a code point in width columns: itself where the
+  // locale writes it so, else the stand-in of its CP437 byte, else '?'; 0 for a
+  // wide one that cannot be shown wide.
+  wchar_t ShownChar(char32_t ch, int width) {
+    if (ch == 0) return L' ';
+    if (ch >= 0x20 && ch < 0x7F) return static_cast<wchar_t>(ch);
+    if (LocaleWidth(ch) == width) return static_cast<wchar_t>(ch);
+    if (width == 2) return 0;
+    int byte = Cp437FromUnicode(ch);
+    return static_cast<wchar_t>(byte >= 0 ? Cp437StandIn(static_cast<unsigned char>(byte)) : '?');
+  }
+
+  // The terminal's view of one row of cells: a wide character takes its cell and
+  // the tail after it; a tail without one, or a character that cannot be shown
+  // in its cells, is a narrow stand-in, so the terminal's columns stay those of
+  // the cells.
+  void RowItems(const Cell* cells, int cols, Item* out) {
+    for (int c = 0; c < cols; ++c) {
+      const Cell& cell = cells[c];
+      Item item{{L' ', 0, 0, 0}, cell.Attr, ItemNarrow};
+      if (cell.Char == CellWideTail) {
+        if (c > 0 && out[c - 1].Kind == ItemWide) item.Kind = ItemCovered;
+        out[c] = item;
+        continue;
+      }
+      wchar_t ch = 0;
+      if (c + 1 < cols && cells[c + 1].Char == CellWideTail) {
+        ch = ShownChar(cell.Char, 2);
+        if (ch) item.Kind = ItemWide;
+      }
+      if (!ch) ch = ShownChar(cell.Char, 1);
+      item.Text[0] = ch;
+      int marks = 0;
+      for (char32_t m : cell.Marks)
+        if (m && LocaleWidth(m) == 0) item.Text[1 + marks++] = static_cast<wchar_t>(m);
+      out[c] = item;
     }
   }
 
@@ -725,28 +774,40 @@ class TerminalConsole : public Console {
     Clock::time_point start = Clock::now();
     const ConsoleScreen& s = Screen;
     if (Shown.size() != s.Cells.size()) FullRedraw = true;
-    if (FullRedraw) Shown.assign(s.Cells.size(), Cell{0, 0});
+    if (FullRedraw) {
+      Shown.assign(s.Cells.size(), Cell{0, 0});
+      ShownItems.assign(s.Cells.size(), Item{});
+    }
     int rows = std::min<int>(s.Rows, LINES);
     int cols = std::min<int>(s.Cols, COLS);
     Run.resize(static_cast<std::size_t>(std::max(cols, 1)));
+    Want.resize(static_cast<std::size_t>(std::max(cols, 1)));
     for (int r = 0; r < rows; ++r) {
-      const Cell* want = &s.Cells[static_cast<std::size_t>(r) * s.Cols];
-      Cell* shown = &Shown[static_cast<std::size_t>(r) * s.Cols];
+      const Cell* cells = &s.Cells[static_cast<std::size_t>(r) * s.Cols];
+      Cell* shownCells = &Shown[static_cast<std::size_t>(r) * s.Cols];
+      if (!FullRedraw && std::equal(cells, cells + cols, shownCells)) continue;
+      std::copy(cells, cells + cols, shownCells);
+      RowItems(cells, cols, Want.data());
+      Item* shown = &ShownItems[static_cast<std::size_t>(r) * s.Cols];
+      const Item* want = Want.data();
       int c = 0;
       while (c < cols) {
-        if (!FullRedraw && want[c].Char == shown[c].Char && want[c].Attr == shown[c].Attr) {
+        if (!FullRedraw && want[c] == shown[c]) {
           ++c;
           continue;
         }
-        int first = c, n = 0;
-        while (c < cols && (FullRedraw || want[c].Char != shown[c].Char || want[c].Attr != shown[c].Attr)) {
+        // A run starts at a wide character, never at its tail.
+        int first = want[c].Kind == ItemCovered ? c - 1 : c;
+        int n = 0;
+        for (c = first; c < cols && (c == first || FullRedraw || !(want[c] == shown[c]) ||
+                                     want[c].Kind == ItemCovered);
+             ++c) {
+          shown[c] = want[c];
+          if (want[c].Kind == ItemCovered) continue;
           attr_t attrs;
           short pair;
           StyleOf(want[c].Attr, attrs, pair);
-          wchar_t text[2] = {Glyphs[want[c].Char], L'\0'};
-          setcchar(&Run[static_cast<std::size_t>(n++)], text, attrs, pair, nullptr);
-          shown[c] = want[c];
-          ++c;
+          setcchar(&Run[static_cast<std::size_t>(n++)], want[c].Text, attrs, pair, nullptr);
         }
         mvwadd_wchnstr(stdscr, r, first, Run.data(), n);
       }
@@ -774,11 +835,13 @@ class TerminalConsole : public Console {
   bool IsTaken = false;
   int Colours = 0;
   TermDecoder Decoder;
-  wchar_t Glyphs[256] = {};
+  std::unordered_map<char32_t, int> Widths;
   Style Styles[256];
   int PairKeys[256] = {};
   int PairCount = 0;
-  std::vector<Cell> Shown;  // what the terminal shows, as of the last frame
+  std::vector<Cell> Shown;        // the cells sent, as of the last frame
+  std::vector<Item> ShownItems;  // and how the terminal shows them
+  std::vector<Item> Want;
   std::vector<cchar_t> Run;
   bool FullRedraw = true;
   bool LibraryHoldsInput = false;

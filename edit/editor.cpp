@@ -63,7 +63,7 @@ void EditEcho(EditState& s, char ch) {
   } else {
     // The new bottom row takes the attribute of the cell just written.
     Cell written{' ', 0x07};
-    std::uint32_t bytes = sizeof written;
+    std::uint32_t bytes = 2;  // one cell
     VioReadCellStr(&written, bytes, row, col);
     VioScrollUp(0, 0, s.LastRow, static_cast<std::uint16_t>(s.ScreenCols - 1), 1,
                 Cell{' ', written.Attr});

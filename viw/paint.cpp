@@ -1,14 +1,15 @@
 // Painting a browse window and its status row.
 //
 // Text row r is screen row ScreenRow + r and shows line TopLine + r; its column x
-// shows byte ColumnOffset + x of the line (a NUL byte shows as a blank cell). The
-// status row lies below the text rows, the scroll marks in its last four cells.
-// All drawing goes to the console's cell array: a text row costs at most three
-// writes (text, fill, match), a row past the last line one.
+// shows cell ColumnOffset + x of the line's shown form (lineform.h). The status
+// row lies below the text rows, the scroll marks in its last four cells. All
+// drawing goes to the console's cell array: a text row is built whole (text,
+// fill, match) and written once, a row past the last line is one write.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
 #include "viw_internal.h"
 
@@ -28,7 +29,7 @@ void WriteText(long row, long col, std::string_view text, unsigned char attr) {
 
 void WriteCells(long row, long col, unsigned char ch, unsigned char attr, long count) {
   if (count <= 0 || row > 0xFFFF || col > 0xFFFF) return;
-  VioWrtNCell(Cell{ch, attr}, static_cast<std::uint32_t>(count), static_cast<std::uint16_t>(row),
+  VioWrtNCell(ByteCell(ch, attr), static_cast<std::uint32_t>(count), static_cast<std::uint16_t>(row),
               static_cast<std::uint16_t>(col));
 }
 
@@ -63,23 +64,24 @@ void PaintLine(const ViwWindow* window, std::int32_t index, long row) {
                ? static_cast<unsigned char>((window->BarAttr & 0xF0) | (line->Attr & 0x0F))
                : window->BarAttr;
   }
-  long cols = window->Cols;
-  long shown = std::clamp<long>(long{line->Length} - window->ColumnOffset, 0, cols);
-  if (shown > 0)
-    WriteText(row, window->ScreenCol,
-              std::string_view(line->Text + window->ColumnOffset, static_cast<std::size_t>(shown)),
-              attr);
-  WriteCells(row, window->ScreenCol + shown, window->FillChar, attr, cols - shown);
+  if (row > 0xFFFF || window->Cols == 0) return;
+  const LineForm form = ViwLineForm(window);
+  const std::string_view text(line->Text, static_cast<std::size_t>(line->Length));
+  const std::uint64_t offset = static_cast<std::uint64_t>(window->ColumnOffset);
+  static std::vector<Cell> cells;
+  cells.resize(window->Cols);
+  LineFormCells(form, text, offset, window->Cols, attr, ByteCell(window->FillChar, attr), cells.data());
 
-  if (!window->Found || index != window->SearchLine) return;
-  long last = long{window->ColumnOffset} + cols - 1;
-  if (window->FoundEnd < window->ColumnOffset || window->FoundStart > last) return;
-  long start = std::max<long>(window->FoundStart, window->ColumnOffset);
-  long end = std::min<long>({window->FoundEnd, last, long{line->Length} - 1});
-  if (end < start) return;
-  WriteText(row, window->ScreenCol + (start - window->ColumnOffset),
-            std::string_view(line->Text + start, static_cast<std::size_t>(end - start + 1)),
-            window->FoundAttr);
+  // The match keeps its glyphs and takes the match colour.
+  if (window->Found && index == window->SearchLine && window->FoundStart >= 0 &&
+      window->FoundStart < line->Length && window->FoundEnd >= window->FoundStart) {
+    ColumnSpan span = LineFormColumnsOf(form, text, static_cast<std::uint64_t>(window->FoundStart),
+                                        static_cast<std::uint64_t>(window->FoundEnd));
+    for (std::uint64_t c = std::max(span.First, offset); c < span.End && c < offset + window->Cols; ++c)
+      cells[c - offset].Attr = window->FoundAttr;
+  }
+  VioWrtCellStr(cells.data(), static_cast<std::uint32_t>(cells.size() * 2), static_cast<std::uint16_t>(row),
+                window->ScreenCol);
 }
 
 }  // namespace

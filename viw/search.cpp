@@ -206,12 +206,22 @@ int ViwShowFound(ViwWindow* window) {
   window->BarLine = window->SearchLine;
   if (ViwScrollMode(window)) window->TopLine = window->SearchLine;
   window->ColumnOffset = 0;
-  const long cols = window->Cols;
-  if (window->FoundStart <= cols - 1) return 0;
-  long width = long{window->FoundEnd} - window->FoundStart + 1;
+  const long long cols = window->Cols;
+  // The match's place in cells of the line as shown.
+  long long start = window->FoundStart, end = window->FoundEnd + 1LL;
+  if (const ViwLine* line = window->SearchLine >= 0 && window->SearchLine < window->LineCount
+                                ? window->Lines[window->SearchLine]
+                                : nullptr;
+      line && start >= 0 && start < line->Length && end > start) {
+    ColumnSpan span = LineFormColumnsOf(ViwLineForm(window), std::string_view(line->Text, static_cast<std::size_t>(line->Length)),
+                                        static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(end - 1));
+    start = static_cast<long long>(span.First);
+    end = static_cast<long long>(span.End);
+  }
+  if (start <= cols - 1) return 0;
+  long long width = end - start;
   // Centred when it fits, else its start in the middle column.
-  window->ColumnOffset = static_cast<std::int32_t>(
-      width <= cols ? window->FoundStart - (cols - width) / 2 : window->FoundStart - cols / 2);
+  window->ColumnOffset = static_cast<std::int32_t>(width <= cols ? start - (cols - width) / 2 : start - cols / 2);
   return 0;
 }
 

@@ -47,13 +47,19 @@ inline constexpr int ViwReadToSelectable = -1;
 inline constexpr int ViwReadToEnd = -2;
 
 // One stored line. Text holds Length bytes (NUL bytes included) and a NUL after
-// them.
+// them. Columns (ColumnOffset, LongestLine, the shift) count cells of the
+// line's shown form (lineform.h); FoundStart, FoundEnd and SearchCol count bytes.
 struct ViwLine {
   std::uint8_t Flags;
   std::uint8_t Attr;
   std::int32_t Length;
   char* Text;
 };
+
+// ViwWindow::Charset: how line bytes are shown.
+inline constexpr std::uint8_t ViwCharsetLocale = 0;  // UTF-8 when the locale's set is
+inline constexpr std::uint8_t ViwCharsetUtf8 = 1;
+inline constexpr std::uint8_t ViwCharsetCp437 = 2;
 
 struct ViwWindow {
   std::uint32_t Flags;
@@ -102,6 +108,8 @@ struct ViwWindow {
   std::int32_t ColumnOffset;
   std::uint16_t ViewState;
   std::int32_t AtEof;
+  std::uint8_t Charset;
+  std::int32_t TabWidth;  // tab stops at its multiples; 0: a tab shows as its glyph
   void* Store;  // the window's own line storage; null until a line is added
   // Set by the caller, or null: draws the caller's whole screen again at the
   // console's size (VioGetMode), the window's geometry and paint included,

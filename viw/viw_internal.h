@@ -3,7 +3,14 @@
 
 #include <cstdint>
 
+#include "lineform.h"
 #include "viw.h"
+
+// How the window's lines are shown.
+inline LineForm ViwLineForm(const ViwWindow* window) {
+  return LineForm{window->Charset == ViwCharsetCp437 ? LineCharset::Cp437 : LineCharset::Utf8,
+                  window->TabWidth};
+}
 
 // Scroll mode: no bar; Up and Down move the view and BarLine follows TopLine.
 inline bool ViwScrollMode(const ViwWindow* window) {

@@ -6,14 +6,21 @@
 // filled one after another, so a stored line costs its text, a NUL, one record
 // and one pointer, and no allocation of its own. Everything goes at once in
 // ViwFreeLines.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "viw.h"
+#include <algorithm>
+#include <string_view>
+
 #include "seam.h"
+#include "viw_internal.h"
 
 namespace {
 
@@ -105,6 +112,28 @@ char* TextRoom(LineStore& store, std::size_t size) {
   return BlockData(block);
 }
 
+// Copies n bytes; true when all of them are ASCII other than a tab, looked at
+// sixteen at a time as they go.
+bool CopyText(char* out, const char* in, std::size_t n) {
+  std::size_t i = 0;
+  bool plain = true;
+#if defined(__SSE2__)
+  const __m128i tab = _mm_set1_epi8('\t');
+  __m128i special = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), x);
+    special = _mm_or_si128(special, _mm_or_si128(x, _mm_cmpeq_epi8(x, tab)));
+  }
+  plain = _mm_movemask_epi8(special) == 0;
+#endif
+  for (; i < n; ++i) {
+    out[i] = in[i];
+    if (static_cast<unsigned char>(in[i]) >= 0x80 || in[i] == '\t') plain = false;
+  }
+  return plain;
+}
+
 LineStore* StoreOf(ViwWindow* window) {
   if (!window->Store) window->Store = new (std::nothrow) LineStore;
   return static_cast<LineStore*>(window->Store);
@@ -121,6 +150,8 @@ int ViwWindowOpen(ViwWindow* window) {
   if (window->FillChar == 0) window->FillChar = ' ';
   if (window->ShiftStep == 0) window->ShiftStep = 8;
   if (window->ReadChunk == 0) window->ReadChunk = 50;
+  if (window->Charset == ViwCharsetLocale)
+    window->Charset = LineFormLocaleCharset() == LineCharset::Utf8 ? ViwCharsetUtf8 : ViwCharsetCp437;
   window->AtEof = window->ReadMore ? 0 : 1;
   if (window->FindKey == 0) window->FindKey = ViwDefaultFindKey;
   if (window->NextKey == 0) window->NextKey = ViwDefaultNextKey;
@@ -163,14 +194,22 @@ int ViwAddLine(ViwWindow* window, char* text, std::uint32_t length) {
   if (!copy) return ViwErrNoMemory;
   CommitRecord(*store);
 
-  if (length > 0) std::memcpy(copy, text, length);
+  bool plain = CopyText(copy, text, length);
   copy[length] = '\0';
   line->Flags = 0;
   line->Attr = window->LineAttr;
   line->Length = static_cast<std::int32_t>(length);
   line->Text = copy;
   window->Lines[window->LineCount++] = line;
-  if (window->LongestLine < line->Length) window->LongestLine = line->Length;
+  // A line of ASCII without tabs has a cell a byte; no other line is wider
+  // than its bytes unless tabs widen it.
+  if (plain) {
+    window->LongestLine = std::max(window->LongestLine, line->Length);
+  } else if (window->LongestLine < line->Length || window->TabWidth > 1) {
+    std::uint64_t cells = LineFormWidth(ViwLineForm(window), std::string_view(copy, length));
+    window->LongestLine = static_cast<std::int32_t>(
+        std::max<std::uint64_t>(static_cast<std::uint64_t>(window->LongestLine), std::min<std::uint64_t>(cells, INT32_MAX)));
+  }
   return 0;
 }
 

@@ -83,9 +83,8 @@ class ViewerTest : public ::testing::Test {
 
   static std::string Row(const ConsoleScreen& s, int row, int col = 0, int count = -1) {
     if (count < 0) count = s.Cols - col;
-    std::string out;
-    for (int i = 0; i < count; ++i) out.push_back(static_cast<char>(s.Cells[row * s.Cols + col + i].Char));
-    return out;
+    return ScreenText(s, static_cast<std::uint16_t>(row), static_cast<std::uint16_t>(col),
+                      static_cast<std::uint16_t>(count));
   }
   static unsigned char Attr(const ConsoleScreen& s, int row, int col) {
     return s.Cells[row * s.Cols + col].Attr;
@@ -114,13 +113,13 @@ TEST_F(ViewerTest, FirstScreenOfASmallFile) {
 
   std::string title = "\x10 ZAMPO v96.196 (C) ZAMPO developers \x11";
   int titleCol = (80 - static_cast<int>(title.size())) / 2;
-  EXPECT_EQ(Row(s, 0, titleCol, title.size()), title);
-  EXPECT_EQ(Row(s, 0, 0, 1), "\xC9");
-  EXPECT_EQ(Row(s, 0, 79, 1), "\xBB");
-  EXPECT_EQ(Row(s, 0, 1, titleCol - 1), std::string(titleCol - 1, '\xCD'));
+  EXPECT_EQ(Row(s, 0, titleCol, title.size()), Glyphs(title));
+  EXPECT_EQ(Row(s, 0, 0, 1), Glyphs("\xC9"));
+  EXPECT_EQ(Row(s, 0, 79, 1), Glyphs("\xBB"));
+  EXPECT_EQ(Row(s, 0, 1, titleCol - 1), Glyphs(std::string(titleCol - 1, '\xCD')));
   for (int r = 1; r <= 23; ++r) {
-    EXPECT_EQ(Row(s, r, 0, 1), "\xBA") << "row " << r;
-    EXPECT_EQ(Row(s, r, 79, 1), "\xBA") << "row " << r;
+    EXPECT_EQ(Row(s, r, 0, 1), Glyphs("\xBA")) << "row " << r;
+    EXPECT_EQ(Row(s, r, 79, 1), Glyphs("\xBA")) << "row " << r;
   }
   EXPECT_EQ(Attr(s, 0, 0), 0x1E);
   EXPECT_EQ(Attr(s, 0, titleCol), 0x1E);
@@ -130,7 +129,7 @@ TEST_F(ViewerTest, FirstScreenOfASmallFile) {
   EXPECT_EQ(Attr(s, 1, 78), 0x5E) << "the bar spans the width";
   EXPECT_EQ(Row(s, 2, 1, 78), "beta" + std::string(74, ' '));
   EXPECT_EQ(Attr(s, 2, 1), 0x1F);
-  EXPECT_EQ(Row(s, 3, 1, 78), std::string(78, '\xFA')) << "past the end";
+  EXPECT_EQ(Row(s, 3, 1, 78), Glyphs(std::string(78, '\xFA'))) << "past the end";
   EXPECT_EQ(Attr(s, 3, 1), 0x7F);
 
   EXPECT_EQ(Row(s, StatusRow, 1, 78),
@@ -143,8 +142,8 @@ TEST_F(ViewerTest, FirstScreenOfASmallFile) {
   EXPECT_EQ(Attr(s, LegendRow, 2), 0x31) << "=";
   EXPECT_EQ(Attr(s, LegendRow, 1 + legend.find("[Alt+]")), 0x3E);
   EXPECT_EQ(Attr(s, LegendRow, 1 + legend.find("Bookmarks")), 0x31);
-  EXPECT_EQ(Row(s, LegendRow, 0, 1), "\xC8");
-  EXPECT_EQ(Row(s, LegendRow, 79, 1), "\xBC");
+  EXPECT_EQ(Row(s, LegendRow, 0, 1), Glyphs("\xC8"));
+  EXPECT_EQ(Row(s, LegendRow, 79, 1), Glyphs("\xBC"));
 }
 
 TEST_F(ViewerTest, EscGivesTheScreenBack) {
@@ -265,7 +264,7 @@ TEST_F(ViewerTest, TabWithoutHighlightsReadsEverythingFirst) {
   View("f.txt", {}, "<Tab>");
   ASSERT_EQ(flashes.size(), 1u);
   EXPECT_EQ(flashes[0], "No highlighted line after this line");
-  EXPECT_EQ(Row(Shown(), StatusRow, 75, 4), " \x19  ") << "input exhausted: thin arrows";
+  EXPECT_EQ(Row(Shown(), StatusRow, 75, 4), Glyphs(" \x19  ")) << "input exhausted: thin arrows";
 
   con.Exhausted = false;
   flashes.clear();
@@ -399,7 +398,7 @@ TEST_F(ViewerTest, NarrowScreen) {
   Write("f.txt", Lines(3));
   View("f.txt", {"/Gap"}, "");
   std::string title = "\x10 (C) ZAMPO developers \x11";
-  EXPECT_EQ(Row(Shown(), 0, (40 - static_cast<int>(title.size())) / 2, title.size()), title);
+  EXPECT_EQ(Row(Shown(), 0, (40 - static_cast<int>(title.size())) / 2, title.size()), Glyphs(title));
   // 36 columns with /Gap: the legend is cut and a name past the cut is not drawn.
   std::string legend = "F=Find(P=Prev N=Next)  [Alt+]0-9=Bookm";
   EXPECT_EQ(Row(Shown(), LegendRow, 2, 36), legend.substr(0, 36));
@@ -414,7 +413,7 @@ namespace {
 TEST_F(ViewerTest, EmptyFileAndEmptyPipeShowAnEmptyWindow) {
   Write("empty.txt", "");
   EXPECT_EQ(View("empty.txt", {}, "<Down><End><PgDn>"), 0);
-  EXPECT_EQ(Row(Shown(), 1, 1, 78), std::string(78, '\xFA'));
+  EXPECT_EQ(Row(Shown(), 1, 1, 78), Glyphs(std::string(78, '\xFA')));
   EXPECT_EQ(ShownLine(), "LINE: 1");
   EXPECT_EQ(TonesOf(60, 80), 1) << "the end of the input";
 
@@ -426,7 +425,7 @@ TEST_F(ViewerTest, EmptyFileAndEmptyPipeShowAnEmptyWindow) {
   EXPECT_EQ(View("*", {}, "<End>"), 0);
   dup2(saved, 0);
   close(saved);
-  EXPECT_EQ(Row(Shown(), 1, 1, 78), std::string(78, '\xFA'));
+  EXPECT_EQ(Row(Shown(), 1, 1, 78), Glyphs(std::string(78, '\xFA')));
 }
 
 TEST_F(ViewerTest, DirectoryShowsTheReadErrorLine) {

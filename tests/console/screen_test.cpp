@@ -58,10 +58,10 @@ TEST_F(ScreenTest, WideScreenByteLengthDoesNotWrap) {
 
 TEST_F(ScreenTest, ApplicationFrameOnFullScreen) {
   ASSERT_EQ(DrawFrame(0, 0, 24, 79, AppFrame, 0x1E), 0);
-  EXPECT_EQ(con.RowText(0), "\xC9" + std::string(78, '\xCD') + "\xBB");
+  EXPECT_EQ(con.RowText(0), Glyphs("\xC9" + std::string(78, '\xCD') + "\xBB"));
   for (int r = 1; r <= 23; ++r)
-    EXPECT_EQ(con.RowText(r), "\xBA" + std::string(78, ' ') + "\xBA") << "row " << r;
-  EXPECT_EQ(con.RowText(24), "\xC8" + std::string(78, '\xCD') + "\xBC");
+    EXPECT_EQ(con.RowText(r), Glyphs("\xBA" + std::string(78, ' ') + "\xBA")) << "row " << r;
+  EXPECT_EQ(con.RowText(24), Glyphs("\xC8" + std::string(78, '\xCD') + "\xBC"));
   for (int r = 0; r < 25; ++r)
     for (int c = 0; c < 80; ++c) ASSERT_EQ(con.AttrAt(r, c), 0x1E) << r << "," << c;
 }

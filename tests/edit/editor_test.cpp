@@ -51,10 +51,7 @@ class EditConsole : public MemoryConsole {
   }
 
   std::string SeenText(std::uint16_t row, std::uint16_t col, std::size_t count) const {
-    std::string s;
-    for (std::size_t i = 0; i < count && col + i < SeenScreen.Cols; ++i)
-      s.push_back(static_cast<char>(SeenScreen.Cells[row * SeenScreen.Cols + col + i].Char));
-    return s;
+    return ScreenText(SeenScreen, row, col, static_cast<std::uint16_t>(count));
   }
 };
 
@@ -178,7 +175,7 @@ TEST(Editor, KeySequences) {
     EXPECT_EQ(con.SeenScreen.CursorRow, FieldRow + (FieldCol + c.Cursor) / 80);
     EXPECT_EQ(con.SeenScreen.CursorCol, (FieldCol + c.Cursor) % 80);
     if (c.Shown) {
-      EXPECT_EQ(con.SeenText(FieldRow, FieldCol, std::strlen(c.Shown)), c.Shown);
+      EXPECT_EQ(con.SeenText(FieldRow, FieldCol, std::strlen(c.Shown)), Glyphs(c.Shown));
       EXPECT_EQ(con.SeenScreen.Cells[FieldRow * 80 + FieldCol].Attr, 0x30);
     }
   }

@@ -46,6 +46,12 @@ bool InstalledConsoleFailsAllocation() {
 
 }  // namespace
 
+std::string Glyphs(std::string_view bytes) {
+  std::string s;
+  for (char b : bytes) AppendUtf8(s, CellCharOfByte(static_cast<unsigned char>(b)));
+  return s;
+}
+
 MemoryConsole::MemoryConsole(std::uint16_t rows, std::uint16_t cols) {
   SetSize(rows, cols);
   Seam().AllocationFails = InstalledConsoleFailsAllocation;
@@ -108,9 +114,19 @@ Cell MemoryConsole::At(std::uint16_t row, std::uint16_t col) const {
 std::string MemoryConsole::RowText(std::uint16_t row) const { return Text(row, 0, Screen.Cols); }
 
 std::string MemoryConsole::Text(std::uint16_t row, std::uint16_t col, std::uint16_t count) const {
+  return ScreenText(Screen, row, col, count);
+}
+
+std::string ScreenText(const ConsoleScreen& screen, std::uint16_t row, std::uint16_t col,
+                       std::uint16_t count) {
   std::string s;
-  for (std::uint16_t i = 0; i < count && col + i < Screen.Cols; ++i)
-    s.push_back(static_cast<char>(At(row, static_cast<std::uint16_t>(col + i)).Char));
+  for (std::uint16_t i = 0; i < count && col + i < screen.Cols; ++i) {
+    Cell cell = screen.Cells.at(static_cast<std::size_t>(row) * screen.Cols + col + i);
+    if (cell.Char == CellWideTail) continue;
+    AppendUtf8(s, cell.Char);
+    for (char32_t m : cell.Marks)
+      if (m) AppendUtf8(s, m);
+  }
   return s;
 }
 

@@ -21,6 +21,14 @@
 // code.
 std::vector<KeyCode> KeyScript(std::string_view script);
 
+// What bytes written through the byte services read back as: each byte's code
+// page 437 character in UTF-8 (printable ASCII as itself, NUL as NUL).
+std::string Glyphs(std::string_view bytes);
+// count cells of a screen from row, col on, as UTF-8 the way MemoryConsole::Text
+// reads them.
+std::string ScreenText(const ConsoleScreen& screen, std::uint16_t row, std::uint16_t col,
+                       std::uint16_t count);
+
 class MemoryConsole : public Console {
  public:
   struct Tone {
@@ -87,7 +95,9 @@ class MemoryConsole : public Console {
 
   // Reading the screen back.
   Cell At(std::uint16_t row, std::uint16_t col) const;
-  std::string RowText(std::uint16_t row) const;  // character bytes of the row
+  // The cells' characters as UTF-8 (a NUL cell as a NUL byte, a wide
+  // character's tail as nothing).
+  std::string RowText(std::uint16_t row) const;
   std::string Text(std::uint16_t row, std::uint16_t col, std::uint16_t count) const;
   unsigned char AttrAt(std::uint16_t row, std::uint16_t col) const { return At(row, col).Attr; }
 

@@ -311,7 +311,7 @@ TEST_F(KeyLoopTest, IdleReadsOneLinePerEmptyPoll) {
   EXPECT_EQ(w.AtEof, 0);
   EXPECT_EQ(con.Waits, 0u);
   EXPECT_EQ(Row(4), Padded("line 4", 20)) << "new lines in view are painted";
-  EXPECT_EQ(Marks(), "\xF9\xF9\xF9\xF9") << "more may follow";
+  EXPECT_EQ(Marks(), Glyphs("\xF9\xF9\xF9\xF9")) << "more may follow";
 }
 
 TEST_F(KeyLoopTest, IdleReadsToTheEndThenWaits) {
@@ -321,7 +321,7 @@ TEST_F(KeyLoopTest, IdleReadsToTheEndThenWaits) {
   EXPECT_EQ(w.AtEof, 1);
   EXPECT_EQ(src.Calls, 31) << "the call that reported the end, and none after";
   EXPECT_EQ(con.Waits, 1u);
-  EXPECT_EQ(Marks(), " \x19  ") << "thin arrows on blanks once exhausted";
+  EXPECT_EQ(Marks(), Glyphs(" \x19  ")) << "thin arrows on blanks once exhausted";
 }
 
 TEST_F(KeyLoopTest, DownReadsUntilASelectableLine) {
@@ -367,13 +367,13 @@ TEST_F(KeyLoopTest, EndReadsInChunksWithItsMessage) {
   std::vector<std::string> want;
   for (int bar : {0, 50, 100, 150})
     want.push_back(Padded("Please wait - Up to line #" + std::to_string(bar) + "...", 36) +
-                   (bar == 0 ? "\xF9" : "\x1E") + "\xF9\xF9\xF9");
+                   Glyphs(std::string(bar == 0 ? "\xF9" : "\x1E") + "\xF9\xF9\xF9"));
   EXPECT_EQ(waits, want);
   EXPECT_EQ(w.LineCount, 200);
   EXPECT_EQ(w.BarLine, 199);
   EXPECT_EQ(w.TopLine, 190);
   EXPECT_EQ(w.AtEof, 1);
-  EXPECT_EQ(Status(), Padded("LINE: 200  COL: 1", 36) + "\x18   ");
+  EXPECT_EQ(Status(), Glyphs(Padded("LINE: 200  COL: 1", 36) + "\x18   "));
 }
 
 TEST_F(KeyLoopTest, KeyPressInterruptsEnd) {
@@ -424,7 +424,7 @@ TEST_F(KeyLoopTest, SourceFailingAtOnceLeavesAnEmptyUsableWindow) {
   EXPECT_EQ(w.AtEof, 1);
   EXPECT_EQ(w.LineCount, 0);
   EXPECT_EQ(src.Calls, 1) << "never asked again";
-  EXPECT_EQ(Row(0), std::string(20, '\xFA'));
+  EXPECT_EQ(Row(0), Glyphs(std::string(20, '\xFA')));
   EXPECT_EQ(Status(), Padded("L1 C1", 16) + "    ");
 }
 
@@ -488,7 +488,7 @@ TEST_F(KeyLoopTest, ReadMoreRepaintsOnlyWhenNewLinesCanShow) {
   VioWrtCharStrAtt("#", 1, 2, 0x07);
   ViwReadMore(&w, 1, 1);
   EXPECT_EQ(con.At(1, 2).Char, '#') << "the view ends far above the new line";
-  EXPECT_EQ(Marks(), "\xF9\x1F\xF9\xF9") << "but the marks are redrawn";
+  EXPECT_EQ(Marks(), Glyphs("\xF9\x1F\xF9\xF9")) << "but the marks are redrawn";
   w.TopLine = 21;
   w.BarLine = 30;
   ViwPaint(&w);

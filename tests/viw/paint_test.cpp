@@ -13,7 +13,7 @@ TEST_F(PaintTest, WindowWithoutLinesShowsPastEndRows) {
   ASSERT_EQ(ViwWindowOpen(&w), 0);
   ASSERT_EQ(ViwPaint(&w), 0);
   for (int r = 0; r < 10; ++r) {
-    EXPECT_EQ(Row(r), std::string(20, '\xFA')) << "row " << r;
+    EXPECT_EQ(Row(r), Glyphs(std::string(20, '\xFA'))) << "row " << r;
     EXPECT_EQ(RowAttr(r, 19), PastAttr);
   }
   EXPECT_EQ(Status(), Padded("L1 C1", 16) + "    ") << "no source: exhausted, blank marks";
@@ -34,7 +34,7 @@ TEST_F(PaintTest, LinesBarFillAndPastEnd) {
   EXPECT_EQ(RowAttr(1, 5), LineAttr);
   EXPECT_EQ(Row(2), Padded("third line", 20));
   EXPECT_EQ(RowAttr(2, 15), 0x1C) << "the fill takes the line's own colour";
-  EXPECT_EQ(Row(3), std::string(20, '\xFA'));
+  EXPECT_EQ(Row(3), Glyphs(std::string(20, '\xFA')));
   EXPECT_EQ(RowAttr(3), PastAttr);
   EXPECT_EQ(w.ViewState & ViwStateNoLine, 0);
 }
@@ -265,7 +265,7 @@ TEST_F(PaintTest, ScrollMarks) {
     w.LongestLine = c.Longest;
     w.AtEof = c.AtEof;
     ViwPaint(&w);
-    EXPECT_EQ(Marks(), c.Marks);
+    EXPECT_EQ(Marks(), Glyphs(c.Marks));
   }
 }
 
@@ -274,10 +274,10 @@ TEST_F(PaintTest, RightMarkUsesTheRightLimit) {
   OpenWithLines({std::string(100, 'r')});
   w.ColumnOffset = 22;
   ViwPaint(&w);
-  EXPECT_EQ(Marks().substr(2), "\x1B ");
+  EXPECT_EQ(Marks().substr(2), Glyphs("\x1B "));
   w.ColumnOffset = 16;
   ViwPaint(&w);
-  EXPECT_EQ(Marks().substr(2), "\x1B\x1A");
+  EXPECT_EQ(Marks().substr(2), Glyphs("\x1B\x1A"));
 }
 
 TEST_F(PaintTest, DownMarkFollowsLinesReadSinceThePaint) {
@@ -286,7 +286,7 @@ TEST_F(PaintTest, DownMarkFollowsLinesReadSinceThePaint) {
   EXPECT_EQ(Marks(), "    ");
   Add("one more");
   ViwScrollMarks(&w);
-  EXPECT_EQ(Marks(), " \x19  ");
+  EXPECT_EQ(Marks(), Glyphs(" \x19  "));
 }
 
 TEST_F(PaintTest, NulAndEveryByteShowAsTheyAre) {
@@ -297,10 +297,11 @@ TEST_F(PaintTest, NulAndEveryByteShowAsTheyAre) {
   OpenWithLines({all, std::string("a\0b", 3)});
   ViwPaint(&w);
   for (int c = 0; c < 256; ++c)
-    ASSERT_EQ(con.At(1, static_cast<std::uint16_t>(2 + c)).Char, c) << "byte " << c;
-  EXPECT_EQ(con.At(2, 3).Char, 0) << "a NUL cell, shown blank by the console";
-  EXPECT_EQ(con.At(2, 4).Char, 'b');
-  EXPECT_EQ(con.At(2, 5).Char, ' ');
+    ASSERT_EQ(con.At(1, static_cast<std::uint16_t>(2 + c)).Char, CellCharOfByte(static_cast<unsigned char>(c)))
+        << "byte " << c;
+  EXPECT_EQ(con.At(2, 3).Char, 0u) << "a NUL cell, shown blank by the console";
+  EXPECT_EQ(con.At(2, 4).Char, U'b');
+  EXPECT_EQ(con.At(2, 5).Char, U' ');
 }
 
 // Odd geometry and fields a caller left out of range: every paint stays inside
@@ -358,7 +359,7 @@ TEST_F(PaintTest, FourColumnStatusRowIsAllMarks) {
   w.TopLine = 3;
   w.BarLine = 5;
   ViwPaint(&w);
-  EXPECT_EQ(Status(), "\x18\x19 \x1A") << "the longest line is 7 wide";
+  EXPECT_EQ(Status(), Glyphs("\x18\x19 \x1A")) << "the longest line is 7 wide";
 }
 
 }  // namespace

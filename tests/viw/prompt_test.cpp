@@ -31,10 +31,7 @@ class PromptTest : public BrowseTest {
   // The status row as it stood when the keys ran out.
   std::string ShownStatus() const {
     const ConsoleScreen& shown = con.ExhaustedScreen;
-    std::string s;
-    for (int c = 0; c < w.Cols; ++c)
-      s.push_back(static_cast<char>(shown.Cells[(w.ScreenRow + w.Rows) * shown.Cols + w.ScreenCol + c].Char));
-    return s;
+    return ScreenText(shown, static_cast<std::uint16_t>(w.ScreenRow + w.Rows), w.ScreenCol, w.Cols);
   }
 };
 

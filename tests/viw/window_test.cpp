@@ -194,7 +194,7 @@ TEST_F(WindowTest, NotOpenedWindowRefusesAndSaysSo) {
   EXPECT_EQ(ViwAddLine(&w, text, 3), ViwErrNotOpen);
   EXPECT_EQ(w.LineCount, 0);
   EXPECT_EQ(w.Lines, nullptr);
-  EXPECT_EQ(Status(), Padded("ERROR: \"ViwWindowOpen\" required.", 36) + "\xF9\xF9\xF9\xF9");
+  EXPECT_EQ(Status(), Glyphs(Padded("ERROR: \"ViwWindowOpen\" required.", 36) + "\xF9\xF9\xF9\xF9"));
   EXPECT_EQ(ViwFreeLines(&w), ViwErrNotOpen);
   EXPECT_EQ(ViwPaint(&w), ViwErrNotOpen);
   EXPECT_EQ(ViwProcessKeys(&w), ViwErrNotOpen);

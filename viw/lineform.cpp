@@ -1,0 +1,226 @@
+// A line's shown form: see lineform.h.
+//
+// Widths come from the C library's wcwidth in a UTF-8 locale of its own (C.UTF-8),
+// whatever the program's locale, so that a line has the same form in every
+// run; they are looked up once for the first four planes, where nearly all
+// text lies, and kept in a table.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <langinfo.h>
+#include <locale.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <vector>
+
+#include "lineform.h"
+#include "term_glyphs.h"
+
+namespace {
+
+constexpr char32_t TableEnd = 0x40000;
+
+// A locale whose character set is UTF-8, or 0 when the system has none.
+locale_t Utf8Locale() {
+  static locale_t locale = [] {
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+      if (locale_t l = newlocale(LC_CTYPE_MASK, name, nullptr)) return l;
+    return locale_t{};
+  }();
+  return locale;
+}
+
+int LibraryWidth(char32_t ch) {
+  locale_t utf8 = Utf8Locale();
+  if (!utf8) return ch < 0x20 || (ch >= 0x7F && ch < 0xA0) ? -1 : 1;
+  locale_t old = uselocale(utf8);
+  int width = wcwidth(static_cast<wchar_t>(ch));
+  uselocale(old);
+  return width;
+}
+
+const std::vector<signed char>& WidthTable() {
+  static const std::vector<signed char> table = [] {
+    std::vector<signed char> t(TableEnd);
+    locale_t utf8 = Utf8Locale();
+    locale_t old = utf8 ? uselocale(utf8) : nullptr;
+    for (char32_t c = 0; c < TableEnd; ++c) {
+      int w = utf8 ? wcwidth(static_cast<wchar_t>(c)) : (c < 0x20 || (c >= 0x7F && c < 0xA0) ? -1 : 1);
+      t[c] = static_cast<signed char>(std::clamp(w, -1, 2));
+    }
+    if (utf8) uselocale(old);
+    return t;
+  }();
+  return table;
+}
+
+// The count of leading bytes of text[0, n) that are printable ASCII (0x20..0x7E).
+std::size_t PlainAscii(const char* text, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi8(0x1F);
+  const __m128i high = _mm_set1_epi8(0x7F);
+  for (; i + 16 <= n; i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    auto plain = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(x, low), _mm_cmplt_epi8(x, high))));
+    if (plain != 0xFFFF) return i + static_cast<std::size_t>(__builtin_ctz(~plain));
+  }
+#endif
+  while (i < n && text[i] >= 0x20 && text[i] < 0x7F) ++i;
+  return i;
+}
+
+// A byte shown as itself: its CP437 character, a NUL as code point 0.
+char32_t ByteChar(unsigned char b) { return b == 0 ? 0 : Cp437Glyph(b); }
+
+Glyph ByteGlyph(unsigned char b, std::uint64_t at, std::uint64_t column) {
+  return Glyph{ByteChar(b), {0, 0}, 1, 0, 1, at, column};
+}
+
+}  // namespace
+
+int CharWidth(char32_t ch) {
+  if (ch < TableEnd) return WidthTable()[ch];
+  if (ch > 0x10FFFF) return -1;
+  return std::clamp(LibraryWidth(ch), -1, 2);
+}
+
+LineCharset LineFormLocaleCharset() {
+  const char* set = nl_langinfo(CODESET);
+  return set && (std::strcmp(set, "UTF-8") == 0 || std::strcmp(set, "utf8") == 0)
+             ? LineCharset::Utf8
+             : LineCharset::Cp437;
+}
+
+bool GlyphWalker::Next(Glyph& glyph) {
+  if (At >= Text.size()) return false;
+  auto b = static_cast<unsigned char>(Text[At]);
+  if (b >= 0x20 && b < 0x7F) {
+    glyph = Glyph{b, {0, 0}, 1, 0, 1, At, Col};
+  } else if (b == '\t' && Form.TabWidth > 0) {
+    auto width = static_cast<std::uint8_t>(Form.TabWidth - Col % static_cast<std::uint64_t>(Form.TabWidth));
+    glyph = Glyph{' ', {0, 0}, width, 0, 1, At, Col};
+    // Colours from escape sequences and backspace overstrike are read here,
+    // before a control byte falls to its glyph.
+  } else if (b < 0x80 || Form.Charset == LineCharset::Cp437) {
+    glyph = ByteGlyph(b, At, Col);
+  } else {
+    Decoded d = DecodeUtf8(Text.substr(At));
+    int width = d.Length ? CharWidth(d.Char) : -1;
+    if (width < 0) {
+      glyph = ByteGlyph(b, At, Col);
+    } else {
+      // A mark with nothing to join stands on a blank of its own.
+      glyph = width == 0 ? Glyph{' ', {d.Char, 0}, 1, 0, d.Length, At, Col}
+                         : Glyph{d.Char, {0, 0}, static_cast<std::uint8_t>(width), 0, d.Length, At, Col};
+      int marks = width == 0 ? 1 : 0;
+      for (std::uint64_t p = At + d.Length; p < Text.size() && static_cast<unsigned char>(Text[p]) >= 0x80;) {
+        Decoded m = DecodeUtf8(Text.substr(p));
+        if (!m.Length || CharWidth(m.Char) != 0) break;
+        if (marks < 2) glyph.Marks[marks++] = m.Char;
+        glyph.Bytes += m.Length;
+        p += m.Length;
+      }
+    }
+  }
+  At += glyph.Bytes;
+  Col += glyph.Width;
+  return true;
+}
+
+void GlyphWalker::SkipTo(std::uint64_t column) {
+  while (At < Text.size() && Col < column) {
+    std::size_t plain = PlainAscii(Text.data() + At, std::min<std::uint64_t>(Text.size() - At, column - Col));
+    At += plain;
+    Col += plain;
+    if (Col >= column || At >= Text.size()) break;
+    std::uint64_t at = At, col = Col;
+    Glyph g;
+    Next(g);
+    if (g.Column + g.Width > column) {
+      At = at;
+      Col = col;
+      break;
+    }
+  }
+}
+
+std::uint64_t LineFormWidth(const LineForm& form, std::string_view bytes) {
+  GlyphWalker walker(form, bytes);
+  walker.SkipTo(UINT64_MAX);
+  return walker.Column();
+}
+
+std::uint64_t LineFormColumnOf(const LineForm& form, std::string_view bytes, std::uint64_t byte) {
+  GlyphWalker walker(form, bytes);
+  const std::uint64_t limit = std::min<std::uint64_t>(byte, bytes.size());
+  Glyph g;
+  while (walker.Byte() < bytes.size()) {
+    std::uint64_t at = walker.Byte();
+    // Plain ASCII before the byte is stepped over sixteen at a time.
+    std::size_t plain = at < limit ? PlainAscii(bytes.data() + at, limit - at) : 0;
+    if (plain) {
+      walker.SkipTo(walker.Column() + plain);
+      continue;
+    }
+    walker.Next(g);
+    if (g.Byte + g.Bytes > byte) return g.Column;
+  }
+  return walker.Column();
+}
+
+ColumnSpan LineFormColumnsOf(const LineForm& form, std::string_view bytes, std::uint64_t firstByte,
+                             std::uint64_t lastByte) {
+  std::uint64_t first = LineFormColumnOf(form, bytes, firstByte);
+  GlyphWalker walker(form, bytes);
+  walker.SkipTo(first);
+  Glyph g;
+  std::uint64_t end = first;
+  while (walker.Next(g)) {
+    end = g.Column + g.Width;
+    if (g.Byte + g.Bytes > lastByte) break;
+  }
+  return ColumnSpan{first, end};
+}
+
+void LineFormCells(const LineForm& form, std::string_view bytes, std::uint64_t first,
+                   std::uint32_t count, unsigned char attr, Cell fill, Cell* out) {
+  GlyphWalker walker(form, bytes);
+  walker.SkipTo(first);
+  std::uint32_t n = 0;
+  Glyph g;
+  while (n < count && walker.Next(g)) {
+    unsigned char a = g.Attr ? g.Attr : attr;
+    std::uint64_t column = std::max(g.Column, first);
+    std::uint64_t end = g.Column + g.Width;
+    if (g.Width == 1) {
+      out[n++] = Cell{g.Char, a, {g.Marks[0], g.Marks[1]}};
+    } else if (g.Char == ' ' || g.Column < first || n + 1 >= count) {
+      // A tab's blanks, or a wide character cut by an edge.
+      for (; column < end && n < count; ++column) out[n++] = Cell{' ', a, {0, 0}};
+    } else {
+      out[n++] = Cell{g.Char, a, {g.Marks[0], g.Marks[1]}};
+      out[n++] = Cell{CellWideTail, a, {0, 0}};
+    }
+  }
+  while (n < count) out[n++] = fill;
+}
+
+std::string LineFormText(const LineForm& form, std::string_view bytes) {
+  std::string out;
+  GlyphWalker walker(form, bytes);
+  Glyph g;
+  while (walker.Next(g)) {
+    if (g.Char == ' ' && g.Width > 1) {
+      out.append(g.Width, ' ');
+      continue;
+    }
+    AppendUtf8(out, g.Char);
+    for (char32_t m : g.Marks)
+      if (m) AppendUtf8(out, m);
+  }
+  return out;
+}
