@@ -1,4 +1,5 @@
 // ZAMPO's entry point: the real terminal as the console, then start-up.
+#include <clocale>
 #include <cstdlib>
 #include <exception>
 
@@ -11,6 +12,8 @@ int main(int argc, char** argv) {
     ConsoleGiveBack();
     std::abort();
   });
+  // The locale's character set decides how text is shown (UTF-8 or CP437).
+  std::setlocale(LC_ALL, "");
   auto terminal = TerminalConsoleCreate();
   ConsoleInstall(terminal.get());
   return ZampoMain(argc, argv);

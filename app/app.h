@@ -39,6 +39,7 @@ struct Options {
   bool Pipe;
   bool TransparentBar;
   bool Hex;
+  bool Cp437;  // every byte of a line one CP437 cell, whatever the locale
   std::int32_t TabWidth;
   std::int32_t HighlightCount;
   HighlightString Highlights[MaxHighlights];
@@ -116,6 +117,7 @@ enum class OptionCode : std::int32_t {
   Gap,
   TransparentBar,
   Hex,
+  Cp437,
   FileText = 1001,
   BoxColor,
   StatusLineColor,
@@ -163,8 +165,6 @@ int ReadInputLine(ViwWindow* window);
 ssize_t ReadInput(int fd, void* bytes, std::size_t size);
 extern const char ReadErrorFormat[];  // "<<  ZAMPO.EXE: Read error (%s)  >>"
 int ReadHexLine(ViwWindow* window);
-// text with its tabs expanded to stops at multiples of width (0: kept).
-std::string ExpandTabs(std::string_view text, int width);
 extern const unsigned char EbcdicTable[256];
 // One hex-dump line for n (1..16) bytes at offset, without its newline, into out
 // (room for 100 characters); returns its length. Shared with the no-terminal mode.
@@ -182,6 +182,9 @@ void ClearBookmarks();
 void SetFramedWindow(ViwWindow& window, bool gap);
 // The geometry alone, for the screen's size now (ScreenRows, ScreenCols).
 void PlaceFramedWindow(ViwWindow& window, bool gap);
+// How the viewer's lines are shown: the character set and tab stops of the
+// settings (the hex view: bytes, no tab stops).
+void SetLineForm(ViwWindow& window);
 // The double-line frame over the whole screen, with the title centred on top.
 void DrawFramedScreen(std::string_view title);
 // The viewer until Esc; the exit status, the terminal given back.

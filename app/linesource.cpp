@@ -2,14 +2,15 @@
 // adds one line, or ends the input (-1) with a low tone, closing the input
 // unless it is standard input.
 //
-// Text mode: one line of the input, whatever its length, NUL bytes kept, tabs
-// expanded, and the colour of the first highlight string it contains. Hex mode: the next 16
+// Text mode: one line of the input, whatever its length, as it is (NUL bytes and
+// tabs kept; the window shows tabs at their stops), and the colour of the first
+// highlight string it contains. Hex mode: the next 16
 // bytes as offset, hex digits, ASCII and EBCDIC columns.
 //
 // Both read Viewer.Input's descriptor in large blocks with read(2), not through
-// stdio, and cut lines out of the block sixteen bytes at a time. Tabs and the
-// highlight strings are looked for over the whole block, not line by line, so a
-// line that holds none of them costs a comparison each; reading a big file costs
+// stdio, and cut lines out of the block sixteen bytes at a time. The highlight
+// strings are looked for over the whole block, not line by line, so a line
+// that holds none of them costs a comparison each; reading a big file costs
 // little more than the copy into the window. read(2) returns what a pipe has,
 // so a slow pipe shows each line as soon as it is complete. The block grows to
 // hold the longest line; it belongs to one opening of the input and is dropped
@@ -56,7 +57,6 @@ struct InputBlock {
   bool AtEnd;               // read(2) returned 0
   int Error;                // errno of a failed read, reported once the bytes before it are out
   std::size_t Folded;       // Upper holds Bytes[0, Folded) upper-cased
-  Finder Tab;
   Finder Highlights[MaxHighlights];
   const char* HighlightTexts[MaxHighlights];  // what each finder looks for
   std::size_t HighlightLengths[MaxHighlights];
@@ -72,7 +72,6 @@ InputBlock Block;
 void ForgetPositions() {
   Block.Folded = 0;
   Block.NewlineScanned = 0;
-  Block.Tab = Finder{};
   for (Finder& f : Block.Highlights) f = Finder{};
 }
 
@@ -298,47 +297,19 @@ std::size_t HighlightLength(int h) {
 
 // The first highlight string that the line contains, in the order of definition,
 // gives the line its colour; the test looks at all its bytes, NUL included, in
-// an upper-cased copy. A line as it came from the block is matched through the
-// block's finders; one changed by tab expansion on its own copy.
-void ColourLine(ViwLine* line, std::size_t blockStart, bool fromBlock) {
-  static std::string upper;
+// the block's upper-cased copy, through the block's finders.
+void ColourLine(ViwLine* line, std::size_t blockStart) {
   std::size_t length = static_cast<std::size_t>(line->Length);
-  if (!fromBlock) {
-    upper.resize(length);
-    Fold(upper.data(), line->Text, length);
-  }
   for (int h = 0; h < HighlightCount(); ++h) {
     if (!Opt.Highlights[h].Text) continue;
     std::size_t n = HighlightLength(h);
-    bool found;
-    if (n == 0) {
-      found = true;
-    } else if (fromBlock) {
-      std::size_t at = NextOccurrence(Block.Highlights[h], Block.Upper, blockStart, Block.Folded,
-                                      Opt.Highlights[h].Text, n);
-      found = at != NotFound && at + n <= blockStart + length;
-    } else {
-      found = Search(upper.data(), 0, length, Opt.Highlights[h].Text, n) != NotFound;
-    }
-    if (found) {
+    std::size_t at = n == 0 ? blockStart
+                            : NextOccurrence(Block.Highlights[h], Block.Upper, blockStart, Block.Folded,
+                                             Opt.Highlights[h].Text, n);
+    if (at != NotFound && at + n <= blockStart + length) {
       line->Attr = Opt.Highlights[h].Attr;
       return;
     }
-  }
-}
-
-// Tab stops fall at multiples of width, counted from 0.
-void Expand(std::string& out, const char* text, std::size_t length, int width) {
-  out.clear();
-  std::size_t i = 0;
-  while (i < length) {
-    const void* tab = std::memchr(text + i, '\t', length - i);
-    std::size_t run = (tab ? static_cast<std::size_t>(static_cast<const char*>(tab) - text) : length) - i;
-    out.append(text + i, run);
-    i += run;
-    if (!tab) break;
-    out.append(static_cast<std::size_t>(width) - out.size() % static_cast<std::size_t>(width), ' ');
-    ++i;
   }
 }
 
@@ -395,13 +366,6 @@ ssize_t ReadInput(int fd, void* bytes, std::size_t size) {
 
 void LineSourceReset() { Forget(); }
 
-std::string ExpandTabs(std::string_view text, int width) {
-  if (width <= 0) return std::string(text);
-  std::string out;
-  Expand(out, text.data(), text.size(), width);
-  return out;
-}
-
 std::size_t FormatHexLine(char* out, std::uint32_t offset, const unsigned char* bytes, int n) {
   n = std::clamp(n, 0, 16);
   int length = std::snprintf(out, 100, "%4lX:", static_cast<unsigned long>(offset));
@@ -453,25 +417,15 @@ int ReadInputLine(ViwWindow* window) {
     if (Block.Error) AddReadErrorLine(window, Block.Error);
     return EndOfInput();
   }
-  // A line with tabs is expanded in a copy; any other goes from the block to the
-  // window as it is (the window cuts its line end in place, in bytes already
-  // handed out).
+  // The line goes from the block to the window as it is (the window cuts its
+  // line end in place, in bytes already handed out).
   char* text = Block.Bytes + start;
-  bool expanded = false;
-  if (Opt.TabWidth > 0 &&
-      NextOccurrence(Block.Tab, Block.Bytes, start, Block.End, "\t", 1) < start + length) {
-    static std::string copy;
-    Expand(copy, text, length, Opt.TabWidth);
-    text = copy.data();
-    length = copy.size();
-    expanded = true;
-  }
   bool colour = HighlightCount() > 0;
-  if (colour && !expanded && Block.Folded < Block.End) {
+  if (colour && Block.Folded < Block.End) {
     Fold(Block.Upper + Block.Folded, Block.Bytes + Block.Folded, Block.End - Block.Folded);
     Block.Folded = Block.End;
   }
   if (int rc = ViwAddLine(window, text, static_cast<std::uint32_t>(length))) return rc;
-  if (colour) ColourLine(window->Lines[window->LineCount - 1], start, !expanded);
+  if (colour) ColourLine(window->Lines[window->LineCount - 1], start);
   return 0;
 }

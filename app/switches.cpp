@@ -17,6 +17,7 @@ const OptionEntry OptionTable[] = {
     {"EOF", OptionCode::Eof, NameMatch::AnyCase},
     {"Gap", OptionCode::Gap, NameMatch::AnyCase},
     {"Hex", OptionCode::Hex, NameMatch::AnyCase},
+    {"CP437", OptionCode::Cp437, NameMatch::AnyCase},
     {"TransparentBar", OptionCode::TransparentBar, NameMatch::AnyCase},
     {"FileText", OptionCode::FileText, NameMatch::AnyCase},
     {"BoxColor", OptionCode::BoxColor, NameMatch::AnyCase},
@@ -61,6 +62,7 @@ const char OptionsText[] =
     "    /EOF                   - Show End Of File\n"
     "    /Gap                   - Left space on left & right side of text\n"
     "    /Hex                   - Start displaying in hex (don't use as filter!)\n"
+    "    /CP437                 - Show each byte as one CP437 character\n"
     "    /TransparentBar        - Bar does not change foreground color of line\n"
     "    /FileText:Text         - Specify new text for status line (%%s=filename)\n"
     "    /BoxColor:Attr         - Color of border\n"
@@ -205,6 +207,7 @@ SwitchError ApplySwitch(const char* text, int nesting) {
     case OptionCode::Gap: Opt.Gap = true; break;
     case OptionCode::TransparentBar: Opt.TransparentBar = true; break;
     case OptionCode::Hex: Opt.Hex = true; break;
+    case OptionCode::Cp437: Opt.Cp437 = true; break;
     case OptionCode::FileText:
       FormatFileText(value, Opt.Pipe ? "{Pipe}" : (InputName ? InputName : ""));
       break;

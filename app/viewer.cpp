@@ -82,6 +82,7 @@ void BuildWindow(Viewing& v) {
   w.SearchText = RunRecords.SearchBuffer;
   w.SearchHistory = &RunRecords.SearchHistory;
   w.ReadMore = ReadInputLine;
+  SetLineForm(w);
   if (Opt.Pipe) w.ReadChunk = 1;
   if (Opt.Eof) w.PendingKey = KeyEnd;
   w.ExitKeys = ExitKeys;
@@ -219,6 +220,12 @@ void SetFramedWindow(ViwWindow& w, bool gap) {
   w.PastEofChar = Opt.PastEofCharacter;
   w.FoundAttr = Opt.FoundColor;
   w.StatusAttr = Opt.StatusLineColor;
+}
+
+void SetLineForm(ViwWindow& w) {
+  // The hex view always shows bytes.
+  w.Charset = Opt.Cp437 || Opt.Hex ? ViwCharsetCp437 : ViwCharsetLocale;
+  w.TabWidth = Opt.Hex ? 0 : Opt.TabWidth;
 }
 
 void DrawFramedScreen(std::string_view title) {

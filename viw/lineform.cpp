@@ -98,42 +98,53 @@ LineCharset LineFormLocaleCharset() {
 bool GlyphWalker::Next(Glyph& glyph) {
   if (At >= Text.size()) return false;
   auto b = static_cast<unsigned char>(Text[At]);
+  bool character = true;  // marks may follow it
   if (b >= 0x20 && b < 0x7F) {
     glyph = Glyph{b, {0, 0}, 1, 0, 1, At, Col};
   } else if (b == '\t' && Form.TabWidth > 0) {
     auto width = static_cast<std::uint8_t>(Form.TabWidth - Col % static_cast<std::uint64_t>(Form.TabWidth));
     glyph = Glyph{' ', {0, 0}, width, 0, 1, At, Col};
+    character = false;
     // Colours from escape sequences and backspace overstrike are read here,
     // before a control byte falls to its glyph.
   } else if (b < 0x80 || Form.Charset == LineCharset::Cp437) {
     glyph = ByteGlyph(b, At, Col);
+    character = false;
   } else {
     Decoded d = DecodeUtf8(Text.substr(At));
     int width = d.Length ? CharWidth(d.Char) : -1;
     if (width < 0) {
       glyph = ByteGlyph(b, At, Col);
+      character = false;
     } else {
       // A mark with nothing to join stands on a blank of its own.
       glyph = width == 0 ? Glyph{' ', {d.Char, 0}, 1, 0, d.Length, At, Col}
                          : Glyph{d.Char, {0, 0}, static_cast<std::uint8_t>(width), 0, d.Length, At, Col};
-      int marks = width == 0 ? 1 : 0;
-      for (std::uint64_t p = At + d.Length; p < Text.size() && static_cast<unsigned char>(Text[p]) >= 0x80;) {
-        Decoded m = DecodeUtf8(Text.substr(p));
-        if (!m.Length || CharWidth(m.Char) != 0) break;
-        if (marks < 2) glyph.Marks[marks++] = m.Char;
-        glyph.Bytes += m.Length;
-        p += m.Length;
-      }
     }
   }
+  if (character && Form.Charset == LineCharset::Utf8) JoinMarks(glyph);
   At += glyph.Bytes;
   Col += glyph.Width;
   return true;
 }
 
+// The combining and zero-width characters after the glyph become its marks.
+void GlyphWalker::JoinMarks(Glyph& glyph) const {
+  int marks = glyph.Marks[0] ? 1 : 0;
+  for (std::uint64_t p = At + glyph.Bytes; p < Text.size() && static_cast<unsigned char>(Text[p]) >= 0x80;) {
+    Decoded m = DecodeUtf8(Text.substr(p));
+    if (!m.Length || CharWidth(m.Char) != 0) break;
+    if (marks < 2) glyph.Marks[marks++] = m.Char;
+    glyph.Bytes += m.Length;
+    p += m.Length;
+  }
+}
+
 void GlyphWalker::SkipTo(std::uint64_t column) {
   while (At < Text.size() && Col < column) {
     std::size_t plain = PlainAscii(Text.data() + At, std::min<std::uint64_t>(Text.size() - At, column - Col));
+    // The last letter before other bytes may take marks: it is walked.
+    if (plain && At + plain < Text.size() && static_cast<unsigned char>(Text[At + plain]) >= 0x80) --plain;
     At += plain;
     Col += plain;
     if (Col >= column || At >= Text.size()) break;
@@ -162,6 +173,7 @@ std::uint64_t LineFormColumnOf(const LineForm& form, std::string_view bytes, std
     std::uint64_t at = walker.Byte();
     // Plain ASCII before the byte is stepped over sixteen at a time.
     std::size_t plain = at < limit ? PlainAscii(bytes.data() + at, limit - at) : 0;
+    if (plain && at + plain < bytes.size() && static_cast<unsigned char>(bytes[at + plain]) >= 0x80) --plain;
     if (plain) {
       walker.SkipTo(walker.Column() + plain);
       continue;

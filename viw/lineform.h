@@ -53,6 +53,7 @@ class GlyphWalker {
   std::uint64_t Column() const { return Col; }
 
  private:
+  void JoinMarks(Glyph& glyph) const;
   LineForm Form;
   std::string_view Text;
   std::uint64_t At = 0;

@@ -138,13 +138,8 @@ const TextCase TextCases[] = {
     {"5,001 characters: one line", std::string(5001, 'f') + "\nz", 8, {std::string(5001, 'f'), "z"}},
     {"NUL inside a line is kept", std::string("ab\0cd\nxy\n", 9), 8,
      {std::string("ab\0cd", 5), "xy"}},
-    {"tab at the start, width 8: 8 blanks", "\tx\n", 8, {"        x"}},
-    {"tab after 7 characters: 1 blank", "1234567\tx\n", 8, {"1234567 x"}},
-    {"tab after 8 characters: 8 blanks", "12345678\tx\n", 8, {"12345678        x"}},
-    {"width 1: a blank for each tab", "a\t\tb\n", 1, {"a  b"}},
-    {"width 0: tabs stay", "a\tb\n", 0, {"a\tb"}},
-    {"width 4", "ab\tc\td\n", 4, {"ab  c   d"}},
-    {"expansion is never cut", std::string(300, '\t') + "x\n", 8, {std::string(2400, ' ') + "x"}},
+    {"tabs are stored as they are: the window shows them at their stops", "\tx\t\ty\n", 8, {"\tx\t\ty"}},
+    {"300 tabs", std::string(300, '\t') + "x\n", 8, {std::string(300, '\t') + "x"}},
     {"every byte but the line ends", [] {
        std::string s;
        for (int c = 0; c < 256; ++c)
@@ -194,7 +189,7 @@ TEST_F(LineSourceTest, HighlightStrings) {
   EXPECT_EQ(lines[0].Attr, 0x4F) << "the first defined wins, whatever the case";
   EXPECT_EQ(lines[1].Attr, 0x1E);
   EXPECT_EQ(lines[2].Attr, LineColour);
-  EXPECT_EQ(lines[3].Attr, 0x2A) << "blanks from an expanded tab";
+  EXPECT_EQ(lines[3].Attr, LineColour) << "a tab is stored as a tab: the blanks it shows do not match";
   EXPECT_EQ(lines[4].Attr, 0x5B) << "matched behind the NUL";
   EXPECT_EQ(lines[5].Attr, 0x4F);
   EXPECT_EQ(lines[0].Text, "Warning: error 5") << "the stored line keeps its case";
@@ -259,13 +254,11 @@ TEST_F(LineSourceTest, APipeShowsEachLineWhenItIsComplete) {
 TEST_F(LineSourceTest, MegabyteLines) {
   std::string line(1'000'000, 'm');
   line[123'456] = '\t';
-  std::string expanded = line;
-  expanded.replace(123'456, 1, 8, ' ');
   Open(Write(line + "\n" + line + "\nend\n"));
   std::vector<Line> lines = ReadAll();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0].Text, expanded);
-  EXPECT_EQ(lines[1].Text, expanded);
+  EXPECT_EQ(lines[0].Text, line);
+  EXPECT_EQ(lines[1].Text, line);
   EXPECT_EQ(lines.back().Text, "end");
 }
 
@@ -357,10 +350,9 @@ TEST_F(LineSourceTest, TheHexToggleStartsAfreshWithoutBeingTold) {
   EXPECT_EQ(std::string(window.Lines[0]->Text, 13), "   0:6F6E650A");
 }
 
-// The text source computed the plain way: lines cut after a newline, tabs
-// expanded to stops at multiples of the width, line ends trimmed, and the first
-// highlight string found in an upper-cased copy.
-std::vector<Line> PlainLines(const std::string& bytes, int tabWidth) {
+// The text source computed the plain way: lines cut after a newline, line ends
+// trimmed, and the first highlight string found in an upper-cased copy.
+std::vector<Line> PlainLines(const std::string& bytes) {
   std::vector<Line> lines;
   for (std::size_t at = 0; at < bytes.size();) {
     std::size_t take = bytes.size() - at;
@@ -368,16 +360,6 @@ std::vector<Line> PlainLines(const std::string& bytes, int tabWidth) {
     if (newline != std::string::npos) take = newline - at + 1;
     std::string piece = bytes.substr(at, take);
     at += take;
-    if (tabWidth != 0 && piece.find('\t') != std::string::npos) {
-      std::string out;
-      for (char c : piece) {
-        if (c == '\t')
-          out.append(static_cast<std::size_t>(tabWidth) - out.size() % static_cast<std::size_t>(tabWidth), ' ');
-        else
-          out.push_back(c);
-      }
-      piece = out;
-    }
     while (!piece.empty() && (piece.back() == '\n' || piece.back() == '\r')) piece.pop_back();
     std::string upper = piece;
     for (char& c : upper)
@@ -424,7 +406,7 @@ TEST_F(LineSourceTest, AgreesWithThePlainWayOnRandomText) {
   for (int tabWidth : {0, 3, 8}) {
     SCOPED_TRACE("tab width " + std::to_string(tabWidth));
     Opt.TabWidth = tabWidth;
-    std::vector<Line> expected = PlainLines(bytes, tabWidth);
+    std::vector<Line> expected = PlainLines(bytes);
 
     OpenWindow();
     Open(Write(bytes));
@@ -451,28 +433,6 @@ TEST_F(LineSourceTest, AgreesWithThePlainWayOnRandomText) {
     writer.join();
     ASSERT_EQ(fromPipe.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(fromPipe[i], expected[i]) << "line " << i;
-  }
-}
-
-// ---- tab expansion on its own ---------------------------------------------------
-
-TEST(ExpandTabs, InPlaceWithItsLength) {
-  struct {
-    const char* In;
-    int Width;
-    const char* Out;
-  } cases[] = {
-      {"no tab", 8, "no tab"},
-      {"\t", 8, "        "},
-      {"a\tb\tc", 3, "a  b  c"},
-      {"\t\t", 1, "  "},
-      {"x\t", 2, "x "},
-      {"xy\t", 2, "xy  "},
-      {"a\tb", 0, "a\tb"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.In);
-    EXPECT_EQ(ExpandTabs(c.In, c.Width), c.Out);
   }
 }
 
