@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Text on a real terminal: UTF-8 characters (accents, combining marks, CJK and
+# emoji in two cells), bytes that are not UTF-8 and controls as their CP437
+# glyphs, tab stops, wide characters cut at the window's edges, /CP437, and the
+# C locale.
+set -u
+. "$(dirname "$0")/lib.sh"
+
+: "${ZAMPO_BIN:?}"
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/zampo-text.XXXXXX")
+trap 'rm -rf "$WORK"; term_stop' EXIT
+cd "$WORK" || exit 1
+
+printf 'caf\xc3\xa9 na\xc3\xafve\ncafe\xcc\x81 combined\n\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e|\xf0\x9f\x98\x80|end\nbad\xc0\xaf\xed\xa0\x80|\x01\x1b|\n1234567\tE\n\tindented\ncut at the end \xe6\x97' >text.txt
+for i in $(seq 1 60); do printf '\xe6\x97\xa5'; done >wide.txt
+
+# row N of the screen (1 = the first text row).
+row() { term_screen | sed -n "$(($1 + 1))p"; }
+expect_row() {  # N WANT LABEL
+  local got
+  got=$(row "$1")
+  [ "$got" = "$2" ] || term_fail "$3: row $1 is '$got', want '$2'"
+}
+pad() { printf '║%s%*s║' "$1" "$2" ''; }  # TEXT BLANKS-AFTER-IT
+
+view() {  # COMMAND
+  term_start 80 25
+  term_run "$1"
+  term_wait_text 'LINE: 1  COL: 1' || term_fail "no status row for: $1"
+}
+
+# --- UTF-8 in a UTF-8 locale
+view "LC_ALL=C.UTF-8 $ZAMPO_BIN text.txt"
+expect_row 1 "$(pad 'café naïve' 68)" "accents"
+expect_row 2 "$(pad $'cafe\xcc\x81 combined' 65)" "a combining mark joins its letter"
+expect_row 3 "$(pad '日本語|😀|end' 65)" "CJK and emoji take two cells"
+expect_row 4 "$(pad 'bad└»φáÇ|☺←|' 66)" "invalid bytes and controls as CP437 glyphs"
+expect_row 5 "$(pad '1234567 E' 69)" "a tab after 7 characters: column 9"
+expect_row 6 "$(pad '        indented' 62)" "a tab at the start: 8 blanks"
+expect_row 7 "$(pad 'cut at the end µù' 61)" "a sequence cut at the end of the file"
+term_keys Escape
+
+# --- wide characters cut by the edges: blank cells, never half a glyph
+view "LC_ALL=C.UTF-8 $ZAMPO_BIN wide.txt /ColumnShift:1"
+expect_row 1 "$(pad "$(for i in $(seq 1 39); do printf '日'; done)" 0)" "unshifted: 39 wide characters fill 78 cells"
+term_keys Right
+term_wait_text 'COL: 2' || term_fail "no shift"
+expect_row 1 "║ $(for i in $(seq 1 38); do printf '日'; done) ║" "shifted by one: a blank at each edge"
+term_keys C-Right
+term_wait_text 'COL: 43' || term_fail "Ctrl+Right does not reach the end in cells"
+expect_row 1 "$(pad "$(for i in $(seq 1 39); do printf '日'; done)" 0)" "the end at the right edge"
+term_keys Escape
+
+# --- /CP437: every byte one CP437 cell
+view "LC_ALL=C.UTF-8 $ZAMPO_BIN text.txt /CP437"
+expect_row 1 "$(pad 'caf├⌐ na├»ve' 66)" "/CP437 accents"
+expect_row 3 "$(pad 'µùÑµ£¼Φ¬₧|≡ƒÿÇ|end' 60)" "/CP437 CJK and emoji"
+term_keys Escape
+
+# --- the C locale: bytes, each as its ASCII stand-in
+view "LC_ALL=C $ZAMPO_BIN text.txt"
+row 1 | grep -q '^|caf+- na+>ve  *|$' || term_fail "C locale: $(row 1)"
+term_keys Escape
+exit 0
