@@ -178,6 +178,7 @@ int Start(int argc, char** argv) {
   LoadEnvSwitches("ZAMPO", error);
   for (int i = 2; i < argc && !error.Code; ++i) error = ProcessSwitch(argv[i]);
   if (error.Code) return ReportSwitchError(error);
+  ConsoleSetTextUtf8(ConsoleLocaleIsUtf8() && !Opt.Cp437);
   FindHelpFile();
   if (int rc = OpenViewerInput()) return rc;
   if (NoTerminal) return CopyInputToOutput();

@@ -127,6 +127,15 @@ int VioWrtCharStr(std::string_view text, std::uint16_t row, std::uint16_t col) {
   return 0;
 }
 
+int VioWrtCodePoint(char32_t ch, std::uint16_t row, std::uint16_t col) {
+  if (!Current) return RcNoConsole;
+  ConsoleScreen& s = Current->Screen;
+  if (int rc = CheckPosition(s, row, col)) return rc;
+  Cell& cell = s.Cells[Index(s, row, col)];
+  cell = Cell{ch, cell.Attr};
+  return 0;
+}
+
 int VioReadCellStr(Cell* cells, std::uint32_t& byteLength, std::uint16_t row,
                    std::uint16_t col) {
   if (!Current) return RcNoConsole;

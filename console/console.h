@@ -38,9 +38,10 @@ inline Cell ByteCell(unsigned char byte, unsigned char attr) { return Cell{CellC
 
 // One keystroke as a PC keyboard reports it.
 struct KeyRecord {
-  unsigned char Char;
+  unsigned char Char;  // a character above 0x7F as its CP437 byte, or 0 without one
   unsigned char Scan;
-  unsigned char Status;  // KbdFinalChar once the record holds a key
+  unsigned char Status;     // KbdFinalChar once the record holds a key
+  char32_t CodePoint = 0;   // a character above 0x7F as typed (scan code 0)
 };
 
 inline constexpr unsigned char KbdFinalChar = 0x40;
@@ -106,6 +107,14 @@ Decoded DecodeUtf8(std::string_view text);
 // Appends ch in UTF-8.
 void AppendUtf8(std::string& out, char32_t ch);
 
+// Whether text is UTF-8: typed characters, the line editor and the lines shown.
+// Set once at start (a UTF-8 locale without /CP437); off until then, so that
+// text is CP437 bytes.
+bool ConsoleTextIsUtf8();
+void ConsoleSetTextUtf8(bool utf8);
+// Whether the locale's character set is UTF-8 (after setlocale).
+bool ConsoleLocaleIsUtf8();
+
 // ---- console.cpp: the console services ------------------------------------------
 
 inline constexpr std::uint16_t VioModeInfoLength = 34;  // as the services expect
@@ -139,6 +148,8 @@ int VioWrtCharStrAtt(std::string_view text, std::uint16_t row, std::uint16_t col
                      unsigned char attr);
 int VioWrtNCell(Cell cell, std::uint32_t count, std::uint16_t row, std::uint16_t col);
 int VioWrtCharStr(std::string_view text, std::uint16_t row, std::uint16_t col);
+// Writes one character given as a code point, keeping the cell's attribute.
+int VioWrtCodePoint(char32_t ch, std::uint16_t row, std::uint16_t col);
 // byteLength: 2 bytes a cell, as the PC console counts them, however a Cell is
 // held; on return the bytes actually read.
 int VioReadCellStr(Cell* cells, std::uint32_t& byteLength, std::uint16_t row,

@@ -136,12 +136,13 @@ std::vector<TermKey> BuildTable() {
   return t;
 }
 
-// The record of a character read alone, or false when it has no CP437 form.
+// The record of a character read alone, or false when it has no CP437 form
+// and text is not UTF-8.
 bool RecordForChar(const TermDecoder& d, char32_t ch, KeyRecord& r) {
   if (ch >= 0x80) {
     int byte = Cp437FromUnicode(ch);
-    if (byte < 0) return false;
-    r = KeyRecord{static_cast<unsigned char>(byte), 0, KbdFinalChar};
+    if (byte < 0 && !ConsoleTextIsUtf8()) return false;
+    r = KeyRecord{static_cast<unsigned char>(byte < 0 ? 0 : byte), 0, KbdFinalChar, ch};
     return true;
   }
   if (ch == 0) {

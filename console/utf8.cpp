@@ -1,11 +1,25 @@
 // UTF-8 decoding and encoding, strict as the standard has it.
+#include <langinfo.h>
+
+#include <cstring>
+
 #include "console.h"
 
 namespace {
 
 bool Continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
+bool TextUtf8 = false;
+
 }  // namespace
+
+bool ConsoleTextIsUtf8() { return TextUtf8; }
+void ConsoleSetTextUtf8(bool utf8) { TextUtf8 = utf8; }
+
+bool ConsoleLocaleIsUtf8() {
+  const char* set = nl_langinfo(CODESET);
+  return set && (std::strcmp(set, "UTF-8") == 0 || std::strcmp(set, "utf8") == 0);
+}
 
 Decoded DecodeUtf8(std::string_view text) {
   if (text.empty()) return {0, 0};

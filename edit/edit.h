@@ -8,7 +8,10 @@
 #include "console.h"
 
 inline constexpr int EditHistoryMax = 25;
-inline constexpr int EditTextSize = 133;  // 132 characters and the terminator
+inline constexpr int EditMaxChars = 132;
+// The bytes of the text: 132 characters of up to 4 bytes each in UTF-8, and the
+// terminator.
+inline constexpr int EditTextSize = 4 * EditMaxChars + 1;
 
 // Up to 25 different earlier entries, oldest first.
 struct EditHistory {
@@ -19,8 +22,12 @@ struct EditHistory {
   std::int32_t Allocated;
 };
 
+// The text as characters: bytes in the CP437 form, code points in UTF-8
+// (ConsoleTextIsUtf8); the result is their bytes.
+using EditChar = char32_t;
+
 struct EditSnapshot {
-  char Text[EditTextSize];
+  EditChar Text[EditMaxChars + 1];
   std::int16_t Cursor;
   std::int16_t Length;
   std::int32_t InsertMode;
@@ -28,7 +35,7 @@ struct EditSnapshot {
 };
 
 struct EditState {
-  char Text[EditTextSize];
+  EditChar Text[EditMaxChars + 1];
   std::int16_t Length;
   std::int16_t Cursor;
   std::int16_t MaxLength;
@@ -45,12 +52,14 @@ struct EditState {
   // The longest the text has been since the field was drawn: the cells from
   // the field's start that the edit may have written.
   std::int16_t Reach;
+  bool Utf8;
 };
 
 // editor.cpp
 // The line editor's key rule: a character byte of 0xE0 counts as 0 only with a
 // non-zero scan code.
 KeyCode EditMakeKeyCode(const KeyRecord& key);
+// result: room for EditTextSize bytes; resultLength: the characters typed.
 int EditLine(char* result, std::uint16_t width, std::uint8_t* resultLength, int keepCursor,
              EditHistory* history);
 // An edit whose state the caller keeps, so that it can go on after the screen

@@ -3,12 +3,14 @@
 // The field starts at the cursor and runs on like typed output: it wraps at the
 // screen's right edge to column 0 of the next row, and past the bottom-right
 // corner the whole screen scrolls up one row (StartRow follows it up). Text
-// index i lies at row StartRow + (StartCol + i) / ScreenCols, column
-// (StartCol + i) % ScreenCols. Only characters are written, so the text takes
-// the attributes the cells already have. Each edit has its EditState, passed
+// index i (a character: a byte, or a code point in UTF-8) lies at row
+// StartRow + (StartCol + i) / ScreenCols, column (StartCol + i) % ScreenCols:
+// a character a cell (a wide one shows narrowed). Only characters are written,
+// so the text takes the attributes the cells already have. Each edit has its EditState, passed
 // to every step; 0 <= Cursor <= Length <= MaxLength <= 132 holds between keys.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "edit.h"
@@ -16,7 +18,7 @@
 
 namespace {
 
-constexpr std::int16_t TextMax = EditTextSize - 1;
+constexpr std::int16_t TextMax = EditMaxChars;
 
 // The edit that is running, and the last one once it has ended: where the
 // history calls without a history and the test seam look.
@@ -52,10 +54,15 @@ void EditPlaceCursor(EditState& s) {
 
 // Writes ch at the screen cursor and moves the cursor on, wrapping at the right
 // edge and scrolling the whole screen at the bottom-right corner.
-void EditEcho(EditState& s, char ch) {
+void EditEcho(EditState& s, EditChar ch) {
   std::uint16_t row = 0, col = 0;
   VioGetCurPos(row, col);
-  VioWrtCharStr(std::string_view(&ch, 1), row, col);
+  if (s.Utf8) {
+    VioWrtCodePoint(ch, row, col);
+  } else {
+    char byte = static_cast<char>(ch);
+    VioWrtCharStr(std::string_view(&byte, 1), row, col);
+  }
   if (col + 1 <= s.ScreenCols - 1) {
     VioSetCurPos(row, static_cast<std::uint16_t>(col + 1));
   } else if (row + 1 <= s.LastRow) {
@@ -93,12 +100,57 @@ KeyCode EditMakeKeyCode(const KeyRecord& key) {
 
 namespace {
 
-// False when the screen changed its size instead.
-bool EditReadKey(KeyCode& code) {
-  KeyRecord key{0, 0, 0};
+struct TypedKey {
+  KeyCode Code;
+  EditChar Char;  // what it types, or 0
+};
+
+// A character key types its byte; in UTF-8 its code point (a byte above 0x7F
+// that came alone stands for its CP437 character). A character that has no
+// CP437 form types nothing in the CP437 form. False when the screen changed
+// its size instead.
+bool EditReadKey(const EditState& s, TypedKey& typed) {
+  KeyRecord key{};
   if (KbdCharIn(key, KbdWait) == KbdResized) return false;
-  code = EditMakeKeyCode(key);
+  KeyCode code = EditMakeKeyCode(key);
+  EditChar ch = code & 0xFF;
+  if (s.Utf8 && key.CodePoint >= 0x80)
+    ch = key.CodePoint;
+  else if (s.Utf8 && ch >= 0x80)
+    ch = CellCharOfByte(static_cast<unsigned char>(ch));
+  typed = TypedKey{code, ch};
   return true;
+}
+
+// The bytes of text[0, length) into out, NUL-ended; their count.
+std::size_t EncodeText(const EditState& s, const EditChar* text, int length, char* out) {
+  std::string bytes;
+  for (int i = 0; i < length; ++i) {
+    if (s.Utf8)
+      AppendUtf8(bytes, text[i]);
+    else
+      bytes.push_back(static_cast<char>(text[i]));
+  }
+  bytes.copy(out, bytes.size());
+  out[bytes.size()] = '\0';
+  return bytes.size();
+}
+
+// The characters of a NUL-ended text, at most max of them; their count.
+int DecodeText(const EditState& s, const char* bytes, EditChar* out, int max) {
+  std::string_view rest(bytes);
+  int n = 0;
+  while (!rest.empty() && n < max) {
+    Decoded d = s.Utf8 ? DecodeUtf8(rest) : Decoded{0, 0};
+    if (d.Length == 0)
+      d = Decoded{s.Utf8 ? CellCharOfByte(static_cast<unsigned char>(rest[0]))
+                         : static_cast<unsigned char>(rest[0]),
+                  1};
+    out[n++] = d.Char;
+    rest.remove_prefix(d.Length);
+  }
+  out[n] = 0;
+  return n;
 }
 
 void SetInsertMode(EditState& s, bool insert) {
@@ -111,7 +163,7 @@ void DeleteAtCursor(EditState& s) {
     EditErrorSignal();
     return;
   }
-  std::memmove(s.Text + s.Cursor, s.Text + s.Cursor + 1, s.Length - s.Cursor - 1);
+  std::copy(s.Text + s.Cursor + 1, s.Text + s.Length, s.Text + s.Cursor);
   --s.Length;
   EditRedrawFromCursor(s, true);
   EditEcho(s, ' ');  // over the old last character
@@ -123,7 +175,7 @@ bool EditDeleteRange(EditState& s, std::int16_t from, std::int16_t to) {
   if (from == to || s.Length == 0) return false;
   s.Cursor = from;
   BlankToEnd(s);
-  std::memmove(s.Text + from, s.Text + to, s.Length - to);
+  std::copy(s.Text + to, s.Text + s.Length, s.Text + from);
   s.Length = static_cast<std::int16_t>(s.Length - (to - from));
   EditRedrawFromCursor(s, true);
   s.Changed = 1;
@@ -209,9 +261,11 @@ void EditRecall(EditState& s, bool previous) {
   EditSaveUndo(s);
   EditClearLine(s);
   int length = 0;
+  char entry[EditTextSize];
   if (s.History)
-    length = previous ? EditHistoryPreviousFrom(s.History, s.Text)
-                      : EditHistoryNextFrom(s.History, s.Text);
+    length = previous ? EditHistoryPreviousFrom(s.History, entry)
+                      : EditHistoryNextFrom(s.History, entry);
+  if (length > 0) DecodeText(s, entry, s.Text, EditMaxChars);
   if (length == 0) {
     EditRestore(s, s.Undo);
     return;
@@ -253,7 +307,7 @@ void WordLeft(EditState& s) {
   s.Cursor = p;
 }
 
-void Type(EditState& s, char ch) {
+void Type(EditState& s, EditChar ch) {
   s.Changed = 1;  // also when the character is refused
   if (s.InsertMode) {
     if (s.Length >= s.MaxLength) {
@@ -261,7 +315,7 @@ void Type(EditState& s, char ch) {
       return;
     }
     ++s.Length;
-    std::memmove(s.Text + s.Cursor + 1, s.Text + s.Cursor, s.Length - 1 - s.Cursor);
+    std::copy_backward(s.Text + s.Cursor, s.Text + s.Length - 1, s.Text + s.Length);
     // Shows the moved tail from the cursor's cell; ch then goes over that cell.
     EditRedrawFromCursor(s, false);
     EditPlaceCursor(s);
@@ -290,7 +344,8 @@ bool IgnoredCharacter(unsigned char ch) {
 }
 
 // One key; false when it ends the edit.
-bool HandleKey(EditState& s, KeyCode key) {
+bool HandleKey(EditState& s, TypedKey typed) {
+  KeyCode key = typed.Code;
   switch (key) {
     case KeyEnter:
     case KeyPadEnter:
@@ -338,8 +393,9 @@ bool HandleKey(EditState& s, KeyCode key) {
     case KeyUp: EditRecall(s, true); break;
     case KeyDown: EditRecall(s, false); break;
     default:
-      if (!IgnoredCharacter(static_cast<unsigned char>(key & 0xFF)))
-        Type(s, static_cast<char>(key & 0xFF));
+      // A character above 0x7F may have no byte of its own in the key code.
+      if (typed.Char >= 0x80 || (!IgnoredCharacter(static_cast<unsigned char>(key & 0xFF)) && typed.Char != 0))
+        Type(s, typed.Char);
       break;
   }
   return true;
@@ -376,16 +432,16 @@ void EditMeasure(EditState& s) {
 int EditRun(EditState& s, char* result, std::uint8_t* resultLength) {
   for (;;) {
     EditPlaceCursor(s);
-    KeyCode key = 0;
-    if (!EditReadKey(key)) return EditResized;
+    TypedKey key{};
+    if (!EditReadKey(s, key)) return EditResized;
     bool editing = HandleKey(s, key);
     s.Reach = std::max(s.Reach, s.Length);
     if (!editing) break;
   }
 
+  EncodeText(s, s.Text, s.Length, result);
   if (s.Length >= 1 && s.History && (s.History->Count == 0 || s.Changed))
-    EditHistoryAddTo(s.History, s.Text);
-  std::memcpy(result, s.Text, static_cast<std::size_t>(s.Length) + 1);
+    EditHistoryAddTo(s.History, result);
   if (resultLength) *resultLength = static_cast<std::uint8_t>(s.Length);
   return 0;
 }
@@ -430,6 +486,7 @@ int EditBegin(EditState& s, char* result, std::uint16_t width, std::uint8_t* res
   s.KeepCursor = keepCursor;
   s.History = history;
   s.Reach = 0;
+  s.Utf8 = ConsoleTextIsUtf8();
   EditMeasure(s);
   SetInsertMode(s, true);
   return EditRun(s, result, resultLength);

@@ -7,7 +7,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <langinfo.h>
 #include <locale.h>
 
 #include <algorithm>
@@ -86,13 +85,6 @@ int CharWidth(char32_t ch) {
   if (ch < TableEnd) return WidthTable()[ch];
   if (ch > 0x10FFFF) return -1;
   return std::clamp(LibraryWidth(ch), -1, 2);
-}
-
-LineCharset LineFormLocaleCharset() {
-  const char* set = nl_langinfo(CODESET);
-  return set && (std::strcmp(set, "UTF-8") == 0 || std::strcmp(set, "utf8") == 0)
-             ? LineCharset::Utf8
-             : LineCharset::Cp437;
 }
 
 bool GlyphWalker::Next(Glyph& glyph) {

@@ -81,8 +81,6 @@ void LineFormCells(const LineForm& form, std::string_view bytes, std::uint64_t f
 // tests and for writing the form out.
 std::string LineFormText(const LineForm& form, std::string_view bytes);
 
-// The terminal's character set: UTF-8 when the locale's is (call setlocale first).
-LineCharset LineFormLocaleCharset();
 // Cells a code point takes: 1, 2 (East Asian wide, emoji), 0 (combining, zero
 // width), or -1 (a control or unassigned: shown by its bytes).
 int CharWidth(char32_t ch);

@@ -57,7 +57,7 @@ struct ViwLine {
 };
 
 // ViwWindow::Charset: how line bytes are shown.
-inline constexpr std::uint8_t ViwCharsetLocale = 0;  // UTF-8 when the locale's set is
+inline constexpr std::uint8_t ViwCharsetLocale = 0;  // UTF-8 when ConsoleTextIsUtf8
 inline constexpr std::uint8_t ViwCharsetUtf8 = 1;
 inline constexpr std::uint8_t ViwCharsetCp437 = 2;
 

@@ -151,7 +151,7 @@ int ViwWindowOpen(ViwWindow* window) {
   if (window->ShiftStep == 0) window->ShiftStep = 8;
   if (window->ReadChunk == 0) window->ReadChunk = 50;
   if (window->Charset == ViwCharsetLocale)
-    window->Charset = LineFormLocaleCharset() == LineCharset::Utf8 ? ViwCharsetUtf8 : ViwCharsetCp437;
+    window->Charset = ConsoleTextIsUtf8() ? ViwCharsetUtf8 : ViwCharsetCp437;
   window->AtEof = window->ReadMore ? 0 : 1;
   if (window->FindKey == 0) window->FindKey = ViwDefaultFindKey;
   if (window->NextKey == 0) window->NextKey = ViwDefaultNextKey;

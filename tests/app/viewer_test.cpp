@@ -497,16 +497,16 @@ class ResizeTest : public ViewerTest {
     auto expect = [&](bool ok, const std::string& what) {
       if (!ok) problems += what + "; ";
     };
-    expect(Row(s, 0, 0, 1) == "\xC9" && Row(s, 0, cols - 1, 1) == "\xBB", "top corners");
-    expect(Row(s, rows - 1, 0, 1) == "\xC8" && Row(s, rows - 1, cols - 1, 1) == "\xBC",
+    expect(Row(s, 0, 0, 1) == Glyphs("\xC9") && Row(s, 0, cols - 1, 1) == Glyphs("\xBB"), "top corners");
+    expect(Row(s, rows - 1, 0, 1) == Glyphs("\xC8") && Row(s, rows - 1, cols - 1, 1) == Glyphs("\xBC"),
            "bottom corners");
     for (int r = 1; r < rows - 1; ++r)
-      expect(Row(s, r, 0, 1) == "\xBA" && Row(s, r, cols - 1, 1) == "\xBA",
+      expect(Row(s, r, 0, 1) == Glyphs("\xBA") && Row(s, r, cols - 1, 1) == Glyphs("\xBA"),
              "sides of row " + std::to_string(r));
     std::string title = inHelp ? "\x10 ZAMPO Help \x11"
                         : cols >= 80 ? "\x10 ZAMPO v96.196 (C) ZAMPO developers \x11"
                                      : "\x10 (C) ZAMPO developers \x11";
-    expect(Row(s, 0, (cols - static_cast<int>(title.size())) / 2, title.size()) == title, "title");
+    expect(Row(s, 0, (cols - static_cast<int>(title.size())) / 2, title.size()) == Glyphs(title), "title");
     std::string legend = inHelp ? "Esc=Back" : "F=Find(";
     expect(Row(s, rows - 1, 1, legend.size()) == legend ||
                (!inHelp && Row(s, rows - 1, 1, 9) == "F1=Help  "),
@@ -519,7 +519,7 @@ class ResizeTest : public ViewerTest {
     for (int r = 1; r < rows - 2; ++r) {
       long line = first + r - 1;
       std::string want = line <= 300 ? "line " + std::to_string(line) + " " : "\xFA\xFA";
-      expect(Row(s, r, 1, want.size()) == want, "text row " + std::to_string(r));
+      expect(Row(s, r, 1, want.size()) == Glyphs(want), "text row " + std::to_string(r));
       expect((Attr(s, r, 1) == 0x5E) == (first + r - 1 == bar), "bar on row " + std::to_string(r));
     }
     expect(bar >= first && bar <= first + rows - 4, "bar in view");
@@ -575,7 +575,7 @@ TEST_F(ResizeTest, APromptKeepsItsTextAndCursor) {
   EXPECT_EQ(Row(s, 28, 1, 16), "Search For: aXb ");
   EXPECT_EQ(s.CursorRow, 28);
   EXPECT_EQ(s.CursorCol, 1 + 12 + 2) << "behind the X";
-  EXPECT_EQ(Row(s, 29, 0, 8), "\xC8" "F=Find(") << "the frame and the legend at the new size";
+  EXPECT_EQ(Row(s, 29, 0, 8), Glyphs("\xC8" "F=Find(")) << "the frame and the legend at the new size";
 
   con = MemoryConsole{25, 80};
   ConsoleInstall(&con);
@@ -635,8 +635,8 @@ TEST_F(ViewerTest, APromptGivesBackWhatItCovered) {
     ConsoleInstall(&con);
     View("f.txt", {}, "f" + std::string(77, 'q') + end + "<Down><Up>");
     for (int r = 0; r < 25; ++r) EXPECT_EQ(Row(Shown(), r), Row(plain, r)) << "row " << r;
-    EXPECT_EQ(Row(Shown(), 24, 0, 7), "\xC8" "F=Find") << "the corner and the legend";
-    EXPECT_EQ(Row(Shown(), 23, 79, 1), "\xBA") << "the status row's border";
+    EXPECT_EQ(Row(Shown(), 24, 0, 7), Glyphs("\xC8" "F=Find")) << "the corner and the legend";
+    EXPECT_EQ(Row(Shown(), 23, 79, 1), Glyphs("\xBA")) << "the status row's border";
   }
 }
 

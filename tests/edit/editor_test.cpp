@@ -13,6 +13,13 @@
 
 namespace {
 
+// The editor's text as bytes, as the CP437 form holds it.
+std::string Bytes(const EditState& s) {
+  std::string out;
+  for (int i = 0; i < s.Length; ++i) out.push_back(static_cast<char>(s.Text[i]));
+  return out;
+}
+
 // Hands the editor one key per read, so a refusal's flush drops none of the
 // script, and keeps the editor's state and the screen of the moment the script
 // ran out (the console then answers Esc, which ends the edit).
@@ -27,6 +34,12 @@ class EditConsole : public MemoryConsole {
 
   void Feed(std::string_view keys) {
     for (KeyCode k : KeyScript(keys)) Script.push_back(KeyRecordForCode(k));
+  }
+  // Keys with characters in UTF-8, typed as the terminal gives them.
+  void FeedText(std::string_view keys) {
+    MemoryConsole typed;
+    typed.PushKeys(keys);
+    for (const Typed& t : typed.Pending) Script.push_back(t.Record);
   }
 
   int ReadKey(KeyRecord& key, bool wait) override {
@@ -63,7 +76,7 @@ constexpr std::uint16_t FieldCol = 5;
 struct Session {
   EditConsole con{25, 80};
   EditHistory history{};
-  char result[300];
+  char result[EditTextSize];
   std::uint8_t resultLength = 0xEE;
 
   Session() {
@@ -166,7 +179,7 @@ TEST(Editor, KeySequences) {
     session.Edit(c.Width);
     ASSERT_TRUE(con.Captured);
     const EditState& s = con.Seen;
-    EXPECT_EQ(std::string(s.Text, s.Length), c.Text);
+    EXPECT_EQ(Bytes(s), c.Text);
     EXPECT_EQ(s.Cursor, c.Cursor);
     EXPECT_EQ(s.InsertMode, c.Insert ? 1 : 0);
     EXPECT_EQ(con.Refusals(), c.Refusals);
@@ -251,7 +264,7 @@ TEST(Editor, GrayCursorKeysActAsKeypadKeys) {
   con.Script.push_back(KeyRecord{0xE0, 0x47, 0});  // gray Home
   con.Script.push_back(KeyRecord{0xE0, 0x53, 0});  // gray Del
   session.Edit();
-  EXPECT_EQ(std::string(con.Seen.Text, con.Seen.Length), "bc");
+  EXPECT_EQ(Bytes(con.Seen), "bc");
   EXPECT_EQ(con.Seen.Cursor, 0);
 }
 
@@ -358,6 +371,63 @@ TEST(Editor, AResizeGoesOnInPlace) {
   session.con.Feed("c<Enter>");
   EXPECT_EQ(session.Edit(), "abcd");
   EXPECT_EQ(session.con.Text(FieldRow, FieldCol, 5), "abcd.");
+}
+
+// In UTF-8 the editor goes by characters: its text holds their bytes, each
+// shows in one cell, and the 132 limit counts them.
+TEST(Editor, Utf8Characters) {
+  struct Case {
+    const char* Label;
+    std::string Keys;
+    std::string Result;
+    int Cursor;
+    int Refusals;
+    std::string Shown;
+  } cases[] = {
+      {"typing", "café", "café", 4, 0, "café."},
+      {"Backspace takes a whole character", "café<BS>", "caf", 3, 0, "caf ."},
+      {"Left steps over a character", "日本<Left>x", "日x本", 2, 0, "日x本."},
+      {"Del at the start", "жЖ<Home><Del>", "Ж", 0, 0, "Ж ."},
+      {"word moves count characters", "ab éé<Home><C-Right>x", "ab xéé", 4, 0, "ab xéé."},
+      {"overwrite a two-byte character with one byte", "éé<Home><Ins>e", "eé", 1, 0, "eé."},
+      {"132 characters of two bytes, then a refusal", [] {
+         std::string s;
+         for (int i = 0; i < 133; ++i) s += "é";
+         return s;
+       }(),
+       [] {
+         std::string s;
+         for (int i = 0; i < 132; ++i) s += "é";
+         return s;
+       }(),
+       132, 1, "éé"},
+  };
+  ConsoleSetTextUtf8(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    Session session;
+    session.con.FeedText(c.Keys);
+    std::string result = session.Edit(200);
+    ASSERT_TRUE(session.con.Captured);
+    EXPECT_EQ(session.con.Seen.Cursor, c.Cursor);
+    EXPECT_EQ(session.con.Refusals(), c.Refusals);
+    std::size_t cells = 0;
+    for (char b : c.Shown) cells += (static_cast<unsigned char>(b) & 0xC0) != 0x80;
+    EXPECT_EQ(session.con.SeenText(FieldRow, FieldCol, cells), c.Shown);
+    // Esc clears a text that is not empty; the result of Enter is the bytes.
+    Session entered;
+    entered.con.FeedText(c.Keys + "<Enter>");
+    EXPECT_EQ(entered.Edit(200), c.Result);
+    EXPECT_EQ(entered.resultLength, session.con.Seen.Length) << "the result's length counts characters";
+  }
+  ConsoleSetTextUtf8(false);
+}
+
+// A character typed in UTF-8 that has no CP437 form types nothing in the CP437 form.
+TEST(Editor, Cp437DropsCharactersWithoutAByte) {
+  Session session;
+  session.con.FeedText("a日é<Enter>");
+  EXPECT_EQ(session.Edit(), "a\x82");
 }
 
 }  // namespace

@@ -167,7 +167,7 @@ TEST_F(HistoryTest, RemoveOutsideTheEntriesDoesNothing) {
 }
 
 TEST_F(HistoryTest, RecallCopiesAtMostTheEditorsText) {
-  std::string longText(400, 'L');
+  std::string longText(1000, 'L');
   EditHistoryAddTo(&history, longText.c_str());
   char buffer[EditTextSize + 8];
   std::memset(buffer, '#', sizeof buffer);

@@ -77,9 +77,25 @@ void MemoryConsole::PushKeys(std::string_view script) {
   bool whenWaiting = false;
   for (std::size_t at = 0;;) {
     std::size_t mark = std::min(script.find(Wait, at), script.find(Resize, at));
-    for (KeyCode k : KeyScript(script.substr(at, mark == std::string_view::npos ? mark : mark - at))) {
-      PushKey(k, whenWaiting);
+    std::string_view piece = script.substr(at, mark == std::string_view::npos ? mark : mark - at);
+    // A character of more than one byte in UTF-8 is typed as the terminal
+    // gives it; every other byte as KeyScript has it.
+    while (!piece.empty()) {
+      std::size_t plain = 0;
+      while (plain < piece.size() && DecodeUtf8(piece.substr(plain)).Length < 2) ++plain;
+      for (KeyCode k : KeyScript(piece.substr(0, plain))) {
+        PushKey(k, whenWaiting);
+        whenWaiting = false;
+      }
+      piece.remove_prefix(plain);
+      if (piece.empty()) break;
+      Decoded d = DecodeUtf8(piece);
+      int byte = -1;
+      for (int b = 0x80; b < 256 && byte < 0; ++b)
+        if (CellCharOfByte(static_cast<unsigned char>(b)) == d.Char) byte = b;
+      PushRecord(KeyRecord{static_cast<unsigned char>(byte < 0 ? 0 : byte), 0, 0, d.Char}, whenWaiting);
       whenWaiting = false;
+      piece.remove_prefix(d.Length);
     }
     if (mark == std::string_view::npos) break;
     if (script.substr(mark, Wait.size()) == Wait) {

@@ -54,6 +54,8 @@ class MemoryConsole : public Console {
   // resizes the screen to R rows and C columns where it stands in the script,
   // as a terminal window resized between two keys.
   void PushKey(KeyCode code, bool whenWaiting = false);
+  // A character written in UTF-8 (more than one byte) is typed as that
+  // character, with its CP437 byte where it has one.
   void PushKeys(std::string_view script);
   void PushRecord(KeyRecord record, bool whenWaiting = false);
   void PushResize(std::uint16_t rows, std::uint16_t cols, bool whenWaiting = false);
