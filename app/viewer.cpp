@@ -122,7 +122,7 @@ void RecallBookmark(ViwWindow& w) {
 }
 
 void GotoLine(ViwWindow& w) {
-  char entry[300];
+  char entry[EditTextSize];
   std::uint16_t width = std::min<std::uint16_t>(w.Cols, 300);
   if (ViwPrompt(&w, "Goto Where:", entry, width, &RunRecords.GotoHistory) != 0) return;
   // A negative entry is a very large unsigned number, and so is one past 32 bits:

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <cwctype>
 #include <vector>
 
 #include "lineform.h"
@@ -55,6 +56,36 @@ const std::vector<signed char>& WidthTable() {
   return table;
 }
 
+struct CaseTables {
+  std::vector<char32_t> Fold, Mate;
+};
+
+// The pairs of the Basic Multilingual Plane, from the C library's towlower and
+// towupper: a pair is simple when each maps to the other.
+const CaseTables& Cases() {
+  static const CaseTables tables = [] {
+    CaseTables t{std::vector<char32_t>(0x10000), std::vector<char32_t>(0x10000)};
+    locale_t utf8 = Utf8Locale();
+    locale_t old = utf8 ? uselocale(utf8) : nullptr;
+    for (char32_t c = 0; c < 0x10000; ++c) t.Fold[c] = t.Mate[c] = c;
+    for (char32_t c = 0; c < 0x10000; ++c) {
+      if (c >= 0xD800 && c < 0xE000) continue;
+      char32_t upper = utf8 ? static_cast<char32_t>(towupper(static_cast<wint_t>(c)))
+                            : (c >= 'a' && c <= 'z' ? c - 32 : c);
+      if (upper == c || upper >= 0x10000) continue;
+      char32_t back = utf8 ? static_cast<char32_t>(towlower(static_cast<wint_t>(upper)))
+                           : upper + 32;
+      if (back != c) continue;
+      t.Fold[upper] = c;
+      t.Mate[c] = upper;
+      t.Mate[upper] = c;
+    }
+    if (utf8) uselocale(old);
+    return t;
+  }();
+  return tables;
+}
+
 // The count of leading bytes of text[0, n) that are printable ASCII (0x20..0x7E).
 std::size_t PlainAscii(const char* text, std::size_t n) {
   std::size_t i = 0;
@@ -85,6 +116,16 @@ int CharWidth(char32_t ch) {
   if (ch < TableEnd) return WidthTable()[ch];
   if (ch > 0x10FFFF) return -1;
   return std::clamp(LibraryWidth(ch), -1, 2);
+}
+
+char32_t FoldCase(char32_t ch) {
+  if (ch < 0x80) return ch >= 'A' && ch <= 'Z' ? ch + 32 : ch;
+  return ch < 0x10000 ? Cases().Fold[ch] : ch;
+}
+
+char32_t CaseMate(char32_t ch) {
+  if (ch < 0x80) return ch >= 'A' && ch <= 'Z' ? ch + 32 : ch >= 'a' && ch <= 'z' ? ch - 32 : ch;
+  return ch < 0x10000 ? Cases().Mate[ch] : ch;
 }
 
 bool GlyphWalker::Next(Glyph& glyph) {

@@ -6,38 +6,77 @@
 // draws in FoundAttr. A search that runs off the end beeps and sets
 // SearchRestart: the next one starts over from the first line (forwards) or,
 // after reading everything, the last line (backwards). Letters a to z match
-// either case; every other byte, NUL included, matches only itself.
+// either case, and in UTF-8 the letters of a simple upper/lower pair (é/É);
+// every other byte, NUL included, matches only itself.
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "viw_internal.h"
 
 namespace {
 
-constexpr std::size_t EntrySize = 300;
+constexpr std::size_t EntrySize = EditTextSize;
 
 // The upper-case mapping that keys and highlight strings use too.
 constexpr const std::array<unsigned char, 256>& Fold = UpperCaseTable;
 
-bool MatchesAt(const char* text, const char* needle, long length) {
-  for (long i = 0; i < length; ++i)
-    if (Fold[static_cast<unsigned char>(text[i])] != Fold[static_cast<unsigned char>(needle[i])])
-      return false;
-  return true;
-}
-
-// Where the needle's first byte may stand: the byte itself and, for a letter,
-// its other case.
-struct FirstByte {
-  unsigned char Upper;
+// What is looked for, and where its first byte may stand: the byte itself and,
+// for a letter, the first byte of its other case.
+struct Needle {
+  std::string_view Text;
+  bool Utf8;
+  unsigned char First;
   unsigned char Other;
 };
 
-FirstByte FirstOf(const char* needle) {
-  unsigned char upper = Fold[static_cast<unsigned char>(needle[0])];
+unsigned char LeadByte(char32_t ch) {
+  std::string bytes;
+  AppendUtf8(bytes, ch);
+  return static_cast<unsigned char>(bytes[0]);
+}
+
+Needle NeedleOf(std::string_view text, bool utf8) {
+  auto first = static_cast<unsigned char>(text[0]);
+  Decoded d = utf8 && first >= 0x80 ? DecodeUtf8(text) : Decoded{0, 0};
+  if (d.Length) return Needle{text, utf8, first, LeadByte(CaseMate(d.Char))};
+  unsigned char upper = Fold[first];
   bool letter = upper >= 'A' && upper <= 'Z';
-  return FirstByte{upper, letter ? static_cast<unsigned char>(upper | 0x20) : upper};
+  return Needle{text, utf8, upper, letter ? static_cast<unsigned char>(upper | 0x20) : upper};
+}
+
+// The length of the match that starts at text and ends by end, or -1. ASCII
+// letters match either case; in UTF-8 so do the letters of a simple pair, whose
+// two forms may differ in length.
+long MatchLength(const Needle& n, const char* text, const char* end) {
+  const std::string_view needle = n.Text;
+  std::size_t i = 0;
+  const char* p = text;
+  while (i < needle.size()) {
+    if (p == end) return -1;
+    auto nb = static_cast<unsigned char>(needle[i]);
+    auto tb = static_cast<unsigned char>(*p);
+    if (nb < 0x80 || !n.Utf8) {
+      if (Fold[nb] != Fold[tb]) return -1;
+      ++i;
+      ++p;
+      continue;
+    }
+    Decoded dn = DecodeUtf8(needle.substr(i));
+    Decoded dt = DecodeUtf8(std::string_view(p, static_cast<std::size_t>(end - p)));
+    if (!dn.Length) {  // a byte that is not UTF-8 matches itself
+      if (nb != tb) return -1;
+      ++i;
+      ++p;
+      continue;
+    }
+    if (!dt.Length || (dn.Char != dt.Char && FoldCase(dn.Char) != FoldCase(dt.Char))) return -1;
+    i += dn.Length;
+    p += dt.Length;
+  }
+  return p - text;
 }
 
 const char* Next(const char* from, const char* end, unsigned char c) {
@@ -50,39 +89,45 @@ const char* Prev(const char* begin, const char* end, unsigned char c) {
   return hit ? static_cast<const char*>(hit) : nullptr;
 }
 
-// The first start at from .. last that matches, or -1. Each case of the first
-// byte is looked up once per occurrence, so a line is read once.
-long FindForwards(const char* text, long from, long last, const char* needle, long length) {
-  if (from > last) return -1;
-  FirstByte first = FirstOf(needle);
+struct Match {
+  long Start;  // -1: none
+  long Length;
+};
+
+// The first match that starts at from .. last within text[0, size), or none.
+// Each form of the first byte is looked up once per occurrence, so a line is
+// read once.
+Match FindForwards(const Needle& n, const char* text, long size, long from, long last) {
+  if (from > last) return {-1, 0};
   const char* end = text + last + 1;
   const char* p = text + from;
-  const char* upper = Next(p, end, first.Upper);
-  const char* other = first.Other == first.Upper ? end : Next(p, end, first.Other);
+  const char* first = Next(p, end, n.First);
+  const char* other = n.Other == n.First ? end : Next(p, end, n.Other);
   while (true) {
-    const char* hit = std::min(upper, other);
-    if (hit == end) return -1;
-    if (MatchesAt(hit + 1, needle + 1, length - 1)) return hit - text;
+    const char* hit = std::min(first, other);
+    if (hit == end) return {-1, 0};
+    long length = MatchLength(n, hit, text + size);
+    if (length >= 0) return {hit - text, length};
     p = hit + 1;
-    if (upper == hit) upper = Next(p, end, first.Upper);
-    if (other == hit) other = Next(p, end, first.Other);
+    if (first == hit) first = Next(p, end, n.First);
+    if (other == hit) other = Next(p, end, n.Other);
   }
 }
 
-// The last start at 0 .. last that matches, or -1.
-long FindBackwards(const char* text, long last, const char* needle, long length) {
-  if (last < 0) return -1;
-  FirstByte first = FirstOf(needle);
+// The last match that starts at 0 .. last, or none.
+Match FindBackwards(const Needle& n, const char* text, long size, long last) {
+  if (last < 0) return {-1, 0};
   const char* end = text + last + 1;
-  const char* upper = Prev(text, end, first.Upper);
-  const char* other = first.Other == first.Upper ? nullptr : Prev(text, end, first.Other);
-  while (upper || other) {
-    const char* hit = std::max(upper, other);
-    if (MatchesAt(hit + 1, needle + 1, length - 1)) return hit - text;
-    if (upper == hit) upper = Prev(text, hit, first.Upper);
-    if (other == hit) other = Prev(text, hit, first.Other);
+  const char* first = Prev(text, end, n.First);
+  const char* other = n.Other == n.First ? nullptr : Prev(text, end, n.Other);
+  while (first || other) {
+    const char* hit = std::max(first, other);
+    long length = MatchLength(n, hit, text + size);
+    if (length >= 0) return {hit - text, length};
+    if (first == hit) first = Prev(text, hit, n.First);
+    if (other == hit) other = Prev(text, hit, n.Other);
   }
-  return -1;
+  return {-1, 0};
 }
 
 }  // namespace
@@ -236,17 +281,16 @@ int ViwDefaultMatch(ViwWindow* window, int forwards) {
   window->Found = 0;
   const ViwLine* line = window->SearchItem;
   if (!line || !window->SearchText) return 0;
-  const char* needle = window->SearchText;
-  const long length = static_cast<long>(std::strlen(needle));
-  if (length == 0) return 0;
-  const long lastStart = long{line->Length} - length;
-  long at = forwards ? FindForwards(line->Text, std::max<long>(window->SearchCol, 0), lastStart,
-                                    needle, length)
-                     : FindBackwards(line->Text, std::min<long>(lastStart, window->SearchCol - 1),
-                                     needle, length);
-  if (at < 0) return 0;
+  const std::string_view text(window->SearchText);
+  if (text.empty()) return 0;
+  const Needle needle = NeedleOf(text, window->Charset != ViwCharsetCp437);
+  const long size = line->Length;
+  const long lastStart = size - 1;
+  Match m = forwards ? FindForwards(needle, line->Text, size, std::max<long>(window->SearchCol, 0), lastStart)
+                     : FindBackwards(needle, line->Text, size, std::min<long>(lastStart, window->SearchCol - 1));
+  if (m.Start < 0) return 0;
   window->Found = 1;
-  window->FoundStart = static_cast<std::int32_t>(at);
-  window->FoundEnd = static_cast<std::int32_t>(at + length - 1);
+  window->FoundStart = static_cast<std::int32_t>(m.Start);
+  window->FoundEnd = static_cast<std::int32_t>(m.Start + m.Length - 1);
   return 0;
 }

@@ -67,7 +67,7 @@ class BrowseTest : public ::testing::Test {
   MemoryConsole con{25, 80};
   ViwWindow w{};
   TestSource src;
-  char searchText[300] = {};
+  char searchText[EditTextSize] = {};
 
   void SetUp() override {
     ConsoleInstall(&con);

@@ -11,7 +11,7 @@ namespace {
 class PromptTest : public BrowseTest {
  protected:
   EditHistory history{};
-  char buffer[300];
+  char buffer[EditTextSize];
 
   void SetUp() override {
     BrowseTest::SetUp();

@@ -245,6 +245,55 @@ TEST_F(SearchTest, CaseFoldsOnlyAToZ) {
   }
 }
 
+// In UTF-8 the letters of a simple pair match either case too; a match may
+// differ from the needle in length, and is drawn on the cells it shows in.
+TEST_F(SearchTest, Utf8FoldsLettersOfSimplePairs) {
+  struct Case {
+    const char* Label;
+    std::string Line;
+    const char* Needle;
+    int Start, End;  // -1: no match
+  } cases[] = {
+      {"café finds CAFÉ", "un CAFÉ noir", "café", 3, 7},
+      {"CAFÉ finds café", "café", "CAFÉ", 0, 4},
+      {"ü/Ü", "Grüße ÜBER", "über", 8, 12},
+      {"ж/Ж", "ЖЖук", "жж", 0, 3},
+      {"a CJK string after other wide characters", "東京と日本語です", "日本語", 9, 17},
+      {"no fold without a simple pair", "STRASSE", "straße", -1, -1},
+      {"an accent is no other letter", "cafe", "café", -1, -1},
+      {"a byte that is not UTF-8 matches itself", "a\xFF" "b", "\xFF" "b", 1, 2},
+      {"ASCII as before", "xxHeLLo", "hello", 2, 6},
+  };
+  w.Charset = ViwCharsetUtf8;
+  ASSERT_EQ(ViwWindowOpen(&w), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    ViwFreeLines(&w);
+    Add(c.Line);
+    std::strcpy(searchText, c.Needle);
+    w.SearchItem = w.Lines[0];
+    w.SearchCol = 0;
+    ViwDefaultMatch(&w, 1);
+    EXPECT_EQ(w.Found ? w.FoundStart : -1, c.Start) << "forwards";
+    EXPECT_EQ(w.Found ? w.FoundEnd : -1, c.End) << "forwards";
+    w.SearchCol = w.Lines[0]->Length;
+    ViwDefaultMatch(&w, 0);
+    EXPECT_EQ(w.Found ? w.FoundStart : -1, c.Start) << "backwards";
+  }
+}
+
+TEST_F(SearchTest, Utf8MatchTypedAndDrawnOnItsCells) {
+  ConsoleSetTextUtf8(true);
+  w.Charset = ViwCharsetUtf8;
+  OpenWithLines({"first", "日本語 café!"});
+  Run("fCAFÉ<Enter>");
+  ConsoleSetTextUtf8(false);
+  EXPECT_EQ(Match(), Spot(1, 10, 14));
+  EXPECT_EQ(Row(1), "日本語 café!" + std::string(8, ' '));
+  for (int x = 5; x <= 12; ++x)
+    EXPECT_EQ(RowAttr(1, x) == FoundAttr, x >= 7 && x <= 10) << "cell " << x;
+}
+
 TEST_F(SearchTest, MatcherColumns) {
   ASSERT_EQ(ViwWindowOpen(&w), 0);
   Add("abXabXab");
