@@ -17,6 +17,7 @@
 
 #include "app.h"
 #include "console.h"
+#include "lineform.h"
 
 namespace {
 
@@ -115,9 +116,27 @@ void FindHelpFile() {
     if (FileExists(candidate) && SetHelpPath(candidate)) return;
 }
 
+// The name as shown: upper case; in UTF-8 other letters too, where the upper
+// one takes as many bytes.
+void UpperCaseName(char* text, std::size_t length) {
+  UpperCaseInPlace(text, length);
+  if (!ConsoleTextIsUtf8()) return;
+  for (std::size_t at = 0; at < length;) {
+    Decoded d = DecodeUtf8(std::string_view(text + at, length - at));
+    if (d.Length < 2) {
+      ++at;
+      continue;
+    }
+    std::string upper;
+    if (FoldCase(d.Char) == d.Char) AppendUtf8(upper, CaseMate(d.Char));
+    if (upper.size() == d.Length) upper.copy(text + at, d.Length);
+    at += d.Length;
+  }
+}
+
 std::FILE* OpenInput(const char* name, const char* mode) {
   std::string shown = name;
-  UpperCaseInPlace(shown.data(), shown.size());
+  UpperCaseName(shown.data(), shown.size());
   // Others may read and write the file meanwhile: no lock is taken.
   int fd = open(name, O_RDONLY);
   if (fd < 0) {
@@ -147,7 +166,7 @@ int OpenViewerInput() {
     Viewer.Input = stdin;
     return 0;
   }
-  UpperCaseInPlace(InputName, std::strlen(InputName));
+  UpperCaseName(InputName, std::strlen(InputName));
   Viewer.Input = OpenInput(OpenName, Opt.Hex ? "rb" : "r");
   // The terminal keeps the message after the end: no pause over it.
   return Viewer.Input ? 0 : 255;

@@ -128,11 +128,22 @@ void ViwMessage(ViwWindow* window, const char* format, ...) {
     va_end(args);
   }
   long shown = std::clamp<long>(length, 0, static_cast<long>(MessageSize - 1));
-  shown = std::min<long>(shown, window->Cols);
   long row = StatusRow(window);
-  WriteText(row, window->ScreenCol, std::string_view(message, static_cast<std::size_t>(shown)),
-            window->StatusAttr);
-  WriteCells(row, window->ScreenCol + shown, ' ', window->StatusAttr, window->Cols - shown);
+  if (ConsoleTextIsUtf8()) {
+    // A file name in UTF-8 shows as its characters.
+    if (row <= 0xFFFF && window->Cols > 0) {
+      std::vector<Cell> cells(window->Cols);
+      LineFormCells(LineForm{LineCharset::Utf8, 0}, std::string_view(message, static_cast<std::size_t>(shown)), 0,
+                    window->Cols, window->StatusAttr, Cell{' ', window->StatusAttr}, cells.data());
+      VioWrtCellStr(cells.data(), static_cast<std::uint32_t>(cells.size() * 2), static_cast<std::uint16_t>(row),
+                    window->ScreenCol);
+    }
+  } else {
+    shown = std::min<long>(shown, window->Cols);
+    WriteText(row, window->ScreenCol, std::string_view(message, static_cast<std::size_t>(shown)),
+              window->StatusAttr);
+    WriteCells(row, window->ScreenCol + shown, ' ', window->StatusAttr, window->Cols - shown);
+  }
   ViwScrollMarks(window);
 }
 

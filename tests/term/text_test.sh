@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Text on a real terminal: UTF-8 characters (accents, combining marks, CJK and
 # emoji in two cells), bytes that are not UTF-8 and controls as their CP437
-# glyphs, tab stops, wide characters cut at the window's edges, /CP437, and the
-# C locale.
+# glyphs, tab stops, a UTF-8 file name and search, wide characters cut at the
+# window's edges, /CP437, and the C locale.
 set -u
 . "$(dirname "$0")/lib.sh"
 
@@ -38,6 +38,23 @@ expect_row 4 "$(pad 'bad└»φáÇ|☺←|' 66)" "invalid bytes and controls as
 expect_row 5 "$(pad '1234567 E' 69)" "a tab after 7 characters: column 9"
 expect_row 6 "$(pad '        indented' 62)" "a tab at the start: 8 blanks"
 expect_row 7 "$(pad 'cut at the end µù' 61)" "a sequence cut at the end of the file"
+term_keys Escape
+
+# --- a UTF-8 file name as characters; a search typed in UTF-8 finds the
+# other case and is drawn on its cells
+cp text.txt café.txt
+view "LC_ALL=C.UTF-8 $ZAMPO_BIN café.txt"
+term_wait_text 'FILE: CAFÉ.TXT' || term_fail "the file name is not shown as characters"
+term_keys f
+term_wait_text 'Search For:' || term_fail "no search prompt"
+term_literal 'NAÏVE'
+term_wait_text 'Search For: NAÏVE' || term_fail "the typed text is not shown as characters"
+term_keys Enter
+for col in 6 7 8 9 10; do
+  term_wait_colours 1 "$col" "15 2 0" || term_fail "the match is not on cell $col"
+done
+term_has_colours 1 5 "11 5 0" || term_fail "the match starts too early"
+term_has_colours 1 11 "11 5 0" || term_fail "the match runs on"
 term_keys Escape
 
 # --- wide characters cut by the edges: blank cells, never half a glyph
