@@ -60,6 +60,7 @@ struct InputBlock {
   Finder Highlights[MaxHighlights];
   const char* HighlightTexts[MaxHighlights];  // what each finder looks for
   std::size_t HighlightLengths[MaxHighlights];
+  bool HighlightFolds[MaxHighlights];
   std::size_t NewlineScanned;  // bytes after Start known to hold no newline
   std::size_t Capacity;        // of Bytes and Upper; Bytes has Padding more
   char* Bytes;
@@ -291,6 +292,11 @@ std::size_t HighlightLength(int h) {
     Block.HighlightTexts[h] = text;
     Block.HighlightLengths[h] = std::strlen(text);
     Block.Highlights[h] = Finder{};
+    // A string with letters beyond ASCII is matched line by line, with their
+    // other case, in UTF-8.
+    Block.HighlightFolds[h] =
+        ConsoleTextIsUtf8() && std::any_of(text, text + Block.HighlightLengths[h],
+                                           [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
   }
   return Block.HighlightLengths[h];
 }
@@ -303,10 +309,16 @@ void ColourLine(ViwLine* line, std::size_t blockStart) {
   for (int h = 0; h < HighlightCount(); ++h) {
     if (!Opt.Highlights[h].Text) continue;
     std::size_t n = HighlightLength(h);
-    std::size_t at = n == 0 ? blockStart
-                            : NextOccurrence(Block.Highlights[h], Block.Upper, blockStart, Block.Folded,
-                                             Opt.Highlights[h].Text, n);
-    if (at != NotFound && at + n <= blockStart + length) {
+    bool found;
+    if (Block.HighlightFolds[h]) {
+      found = ViwFindText(std::string_view(line->Text, length), std::string_view(Opt.Highlights[h].Text, n), true) >= 0;
+    } else {
+      std::size_t at = n == 0 ? blockStart
+                              : NextOccurrence(Block.Highlights[h], Block.Upper, blockStart, Block.Folded,
+                                               Opt.Highlights[h].Text, n);
+      found = at != NotFound && at + n <= blockStart + length;
+    }
+    if (found) {
       line->Attr = Opt.Highlights[h].Attr;
       return;
     }

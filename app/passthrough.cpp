@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "app.h"
 
@@ -66,7 +67,11 @@ std::size_t ReadBlock(int fd, unsigned char* bytes, std::size_t want, int& error
 }
 
 // 16 bytes a line, so a pipe that delivers in small pieces still gives full lines.
+// In a UTF-8 locale the line's bytes become the glyphs the screen shows (the
+// separators, the ASCII column's 0x7F and 0x80), so the dump is UTF-8 text.
 int CopyHex(std::FILE* input) {
+  const bool utf8 = ConsoleLocaleIsUtf8();
+  std::string glyphs;
   static char out[BlockSize];
   std::size_t used = 0;
   std::uint32_t offset = Viewer.HexOffset;
@@ -75,11 +80,18 @@ int CopyHex(std::FILE* input) {
   for (;;) {
     std::size_t n = ReadBlock(fileno(input), bytes, sizeof bytes, error);
     if (n > 0) {
-      if (used + 101 > sizeof out) {
+      if (used + 301 > sizeof out) {
         if (!WriteAll(out, used)) return WriteFailed();
         used = 0;
       }
-      used += FormatHexLine(out + used, offset, bytes, static_cast<int>(n));
+      std::size_t length = FormatHexLine(out + used, offset, bytes, static_cast<int>(n));
+      if (utf8) {
+        glyphs.clear();
+        for (std::size_t i = 0; i < length; ++i)
+          AppendUtf8(glyphs, CellCharOfByte(static_cast<unsigned char>(out[used + i])));
+        length = glyphs.copy(out + used, glyphs.size());
+      }
+      used += length;
       out[used++] = '\n';
       offset += static_cast<std::uint32_t>(n);
     }

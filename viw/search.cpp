@@ -294,3 +294,9 @@ int ViwDefaultMatch(ViwWindow* window, int forwards) {
   window->FoundEnd = static_cast<std::int32_t>(m.Start + m.Length - 1);
   return 0;
 }
+
+long ViwFindText(std::string_view text, std::string_view needle, bool utf8) {
+  if (needle.empty()) return 0;
+  const long size = static_cast<long>(text.size());
+  return FindForwards(NeedleOf(needle, utf8), text.data(), size, 0, size - 1).Start;
+}

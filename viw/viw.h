@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "console.h"
 #include "edit.h"
@@ -152,6 +153,9 @@ int ViwAskSearch(ViwWindow* window, char* buffer);
 int ViwShowFound(ViwWindow* window);
 char* ViwTrimRight(char* text);
 int ViwDefaultMatch(ViwWindow* window, int forwards);
+// Where needle first occurs in text as search matches it (utf8: the letters of
+// simple pairs fold too), or -1.
+long ViwFindText(std::string_view text, std::string_view needle, bool utf8);
 
 // prompt.cpp: a line of text asked for on the status row.
 int ViwPrompt(ViwWindow* window, const char* prompt, char* buffer, std::uint16_t width,

@@ -195,6 +195,20 @@ TEST_F(LineSourceTest, HighlightStrings) {
   EXPECT_EQ(lines[0].Text, "Warning: error 5") << "the stored line keeps its case";
 }
 
+TEST_F(LineSourceTest, HighlightStringsInUtf8FoldOtherLetters) {
+  ConsoleSetTextUtf8(true);
+  static char cafe[] = "CAF\xC3\xA9";  // as the switch keeps "café": ASCII upper-cased
+  Opt.Highlights[0] = HighlightString{0x4F, cafe};
+  Opt.HighlightCount = 1;
+  Open(Write("un caf\xC3\xA9\nUN CAF\xC3\x89\ncafe\n"));
+  std::vector<Line> lines = ReadAll();
+  ConsoleSetTextUtf8(false);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].Attr, 0x4F);
+  EXPECT_EQ(lines[1].Attr, 0x4F) << "\xC3\x89 is the capital of \xC3\xA9";
+  EXPECT_EQ(lines[2].Attr, LineColour);
+}
+
 TEST_F(LineSourceTest, ReadingADirectoryGivesTheErrorLine) {
   Open(dir);
   std::vector<Line> lines = ReadAll();

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "memory_console.h"
+
 namespace {
 
 struct Outcome {
@@ -31,6 +33,7 @@ struct Launch {
   std::size_t Piece = 65536;  // bytes per write into that pipe
   std::size_t ReadLimit = 0;  // > 0: read this much of the output from a pipe, then close it
   bool NonBlocking = false;   // the pipe left non-blocking, its data late
+  std::vector<std::string> Env;  // NAME=value for the program, beside the sanitizer's
 };
 
 Launch WithFile(std::vector<std::string> args) {
@@ -66,6 +69,7 @@ Outcome RunZampo(const Launch& l) {
   std::vector<std::string> env;
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
     if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+  env.insert(env.end(), l.Env.begin(), l.Env.end());
   std::vector<char*> envp;
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
@@ -234,6 +238,27 @@ TEST_F(PassThroughTest, HexFixtures) {
     EXPECT_EQ(o.Err, "");
     EXPECT_EQ(o.Out, row.Expected);
   }
+}
+
+// In a UTF-8 locale the dump is UTF-8 text: each byte of the line as the glyph
+// the screen shows; the plain copy stays byte for byte.
+TEST_F(PassThroughTest, HexDumpInAUtf8LocaleIsUtf8) {
+  std::string content = Bytes({0x41, 0x7F, 0x80, 0x81, 0xC3, 0xA9, 0x40, 0x00});
+  Launch plain = WithFile({Write("fixture.bin", content), "/Hex"});
+  std::string bytes = RunZampo(plain).Out;
+  Launch utf8 = plain;
+  utf8.Env = {"LC_ALL=C.UTF-8"};
+  Outcome o = RunZampo(utf8);
+  EXPECT_EQ(o.Status, 0);
+  std::string want;
+  for (std::size_t at = 0, end; at < bytes.size(); at = end + 1) {
+    end = bytes.find('\n', at);
+    want += Glyphs(bytes.substr(at, end - at)) + "\n";
+  }
+  EXPECT_EQ(o.Out, want);
+  EXPECT_NE(o.Out.find("\xE2\x96\x8C" "A\xE2\x8C\x82\xC3\x87"), std::string::npos) << "\xE2\x96\x8C, then A, \xE2\x8C\x82, \xC3\x87";
+  utf8.Args = {utf8.Args[0]};
+  EXPECT_TRUE(RunZampo(utf8).Out == content) << "the plain copy is unchanged";
 }
 
 // Offset and hex digits of each dump line, as xxd -p prints them.
