@@ -9,11 +9,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "app.h"
 #include "console.h"
+#include "lineform.h"
 #include "memory_console.h"
 
 namespace {
@@ -638,6 +640,101 @@ TEST_F(ViewerTest, APromptGivesBackWhatItCovered) {
     EXPECT_EQ(Row(Shown(), 24, 0, 7), Glyphs("\xC8" "F=Find")) << "the corner and the legend";
     EXPECT_EQ(Row(Shown(), 23, 79, 1), Glyphs("\xBA")) << "the status row's border";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every wide character on the screen has its tail after it, and every tail a
+// wide character before it: the terminal shows exactly the cells.
+void ExpectCellsInStep(const ConsoleScreen& s) {
+  for (int r = 0; r < s.Rows; ++r) {
+    for (int c = 0; c < s.Cols; ++c) {
+      const Cell& cell = s.Cells[static_cast<std::size_t>(r) * s.Cols + c];
+      bool tailNext = c + 1 < s.Cols && s.Cells[static_cast<std::size_t>(r) * s.Cols + c + 1].Char == CellWideTail;
+      if (cell.Char == CellWideTail) {
+        ASSERT_GT(c, 0) << "row " << r;
+        ASSERT_EQ(CharWidth(s.Cells[static_cast<std::size_t>(r) * s.Cols + c - 1].Char), 2) << "row " << r << " col " << c;
+      } else {
+        ASSERT_EQ(CharWidth(cell.Char) == 2, tailNext) << "row " << r << " col " << c;
+      }
+    }
+  }
+}
+
+TEST_F(ViewerTest, WholeLines) {
+  Write("two.txt", std::string(5001, 'a') + "\nb\n");
+  View("two.txt", {}, "<End>");
+  EXPECT_EQ(ShownLine(), "LINE: 2") << "a 5,001-byte line is one line";
+
+  std::string json = std::string(1995, '{') + "\"needle\":1" + std::string(3000, '}');
+  Write("min.json", json + "\n");
+  con.Exhausted = false;
+  View("min.json", {}, "fneedle\":1<Enter>");
+  EXPECT_EQ(ShownLine(), "LINE: 1") << "a match across byte 2,000 (bytes 1,996 to 2,004)";
+  std::string status = ShownStatus();
+  EXPECT_EQ(status.substr(0, status.find("  FILE")), "LINE: 1  COL: 1963") << "the match centred";
+  EXPECT_EQ(Row(Shown(), 1, 35, 9), "needle\":1");
+  EXPECT_EQ(Attr(Shown(), 1, 35), 0x2F);
+}
+
+TEST_F(ViewerTest, AHundredMegabyteLine) {
+  std::string line(100'000'000, 'h');
+  line.replace(line.size() - 6, 6, "at end");
+  Write("huge.txt", line + "\nlast\n");
+  View("huge.txt", {}, "<End><wait><Up><C-Right>");
+  std::string status = ShownStatus();
+  EXPECT_EQ(status.substr(0, status.find("  FILE")), "LINE: 1  COL: 99999923") << "shifted to its end";
+  EXPECT_EQ(Row(Shown(), 1, 1, 78), std::string(72, 'h') + "at end");
+  con.Exhausted = false;
+  View("huge.txt", {}, "<End><wait><Home>fat end<Enter>");
+  status = ShownStatus();
+  EXPECT_EQ(status.substr(0, status.find("  FILE")), "LINE: 1  COL: 99999959") << "found at its end";
+  EXPECT_EQ(Attr(Shown(), 1, 37), 0x2F);
+  EXPECT_EQ(Row(Shown(), 1, 37, 6), "at end");
+}
+
+// Bad input in UTF-8: the view goes to the end, to the right edge and back,
+// and searches, and the screen stays in step with its cells.
+TEST_F(ViewerTest, BadInputInUtf8) {
+  std::mt19937 random(3);
+  std::string noise;
+  for (int i = 0; i < 1 << 20; ++i) noise.push_back(static_cast<char>(random()));
+  std::string sequences;
+  for (int a = 0x80; a < 0x100; ++a) {
+    for (int b = 0x80; b < 0xC0; b += 9) {
+      sequences += std::string{static_cast<char>(a)} + " " + static_cast<char>(a) + static_cast<char>(b) + " " +
+                   static_cast<char>(a) + static_cast<char>(b) + static_cast<char>(b) + " " +
+                   static_cast<char>(a) + static_cast<char>(b) + static_cast<char>(b) + static_cast<char>(b) + "\n";
+    }
+  }
+  std::string marks = "x";
+  for (int i = 0; i < 10'000'000; ++i) marks += "\xCC\x81";
+  const std::pair<const char*, std::string> inputs[] = {
+      {"random bytes", noise},
+      {"1- to 4-byte sequences, surrogates and past U+10FFFF among them", sequences},
+      {"10 million combining marks", marks + "\n"},
+      {"zero-width characters", "a\xE2\x80\x8B\xE2\x80\x8C\xE2\x80\x8D\xEF\xBB\xBF" "b\n\xE2\x80\x8B\n"},
+      {"right-to-left text", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A \xE2\x80\x8F!\n"},
+      {"wide characters on every column", std::string(30, ' ') + [] {
+         std::string s;
+         for (int i = 0; i < 200; ++i) s += i % 3 ? "\xE6\x97\xA5" : "a";
+         return s;
+       }() + "\n"},
+  };
+  ConsoleSetTextUtf8(true);
+  for (const auto& [label, bytes] : inputs) {
+    SCOPED_TRACE(label);
+    Write("bad.bin", bytes);
+    con.Exhausted = false;
+    View("bad.bin", {"/ColumnShift:3"}, "<End><wait><Home><Right><Right><C-Right><Left>f\xC3\xA9<Enter>");
+    ExpectCellsInStep(Shown());
+    con.Exhausted = false;
+    View("bad.bin", {}, "<Right>");
+    ExpectCellsInStep(Shown());
+  }
+  ConsoleSetTextUtf8(false);
 }
 
 }  // namespace
