@@ -6,9 +6,13 @@
 # pagers going to the end the same way (less with End, until "(END)"; most with B,
 # until "100%"), and wc -l and grep -ic as the floor of reading the input at all.
 # most is installed with apt-get when missing (here only, never in CI); without it
-# its column is left out.
+# its column is left out. For text, End also runs on a file of the same size of
+# mostly non-ASCII UTF-8 (Cyrillic, Greek, accented Latin, CJK, a few emoji), and,
+# with ZAMPO_BEFORE set to the build directory of an earlier program, that program
+# runs End on the ASCII file in the same run.
 #
 #   bash bench/run.sh [build-dir] [sizes in MB...]     (default: build 100 1024)
+#   ZAMPO_BEFORE=/path/to/old/build bash bench/run.sh build 1024
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -53,6 +57,27 @@ generate() {  # size-in-MB file
       if (length($buf) > 1 << 20) { print $o $buf; $buf = ""; }
     }
     print $o $buf;' "$1" "$2"
+}
+
+generate_utf8() {  # size-in-MB file
+  [ -s "$2" ] && return
+  echo "generating $2 ($1 MB of UTF-8)..." >&2
+  perl -CO -Mutf8 -e '
+    srand(42); my $target = $ARGV[0] * 1024 * 1024; my $n = 0;
+    my @w = qw(запрос ответ пользователь кэш ошибка σφάλμα αίτημα χρήστης café naïve
+               Größe überprüft réseau échec 要求 応答 ユーザー 缓存 错误 数据库 🙂 ✓ — ok);
+    open(my $o, ">:utf8", $ARGV[1]) or die; my $buf = "";
+    while ($n < $target) {
+      my $len = 20 + int(rand(181)); my $l = sprintf("2026-12-%02d %05d", 1 + $n % 28, $n % 99991);
+      my $bytes = length($l);
+      while ($bytes < $len) {
+        my $word = (rand() < 0.05 ? "\t" : " ") . $w[int(rand(@w))];
+        $l .= $word; { use bytes; $bytes += length(Encode::encode_utf8($word)); }
+      }
+      $l .= "\n"; $buf .= $l; $n += $bytes + 1;
+      if (length($buf) > 1 << 18) { print $o $buf; $buf = ""; }
+    }
+    print $o $buf;' -MEncode "$1" "$2"
 }
 
 wait_for() {  # pattern timeout-seconds
@@ -111,6 +136,15 @@ for mb in "${sizes[@]}"; do
   measure "zampo" zampo "exec $zampo $file" 'LINE: 1 ' End "LINE: $lines "
   zampo_end=$END
   zampo_hwm=$HWM
+  utf8=$out/utf8-$mb.txt
+  generate_utf8 "$mb" "$utf8"
+  utf8_lines=$(wc -l < "$utf8")
+  measure "zampo UTF-8" zampo "exec $zampo $utf8" 'LINE: 1 ' End "LINE: $utf8_lines "
+  echo "   End: UTF-8 ($(stat -c %s "$utf8") bytes, $utf8_lines lines)/ASCII $(ratio "$END" "$zampo_end")x"
+  if [ -n "${ZAMPO_BEFORE:-}" ]; then
+    measure "before" zampo "exec $(cd "$ZAMPO_BEFORE" && pwd)/zampo $file" 'LINE: 1 ' End "LINE: $lines "
+    echo "   End on ASCII: zampo/before $(ratio "$zampo_end" "$END")x"
+  fi
   measure "less" less "exec less $file" "$first_line" End '(END)'
   less_end=$END
   most_end=""
