@@ -62,22 +62,19 @@ generate() {  # size-in-MB file
 generate_utf8() {  # size-in-MB file
   [ -s "$2" ] && return
   echo "generating $2 ($1 MB of UTF-8)..." >&2
-  perl -CO -Mutf8 -e '
+  # The words are UTF-8 bytes in the source; perl counts and writes bytes.
+  perl -e '
     srand(42); my $target = $ARGV[0] * 1024 * 1024; my $n = 0;
     my @w = qw(запрос ответ пользователь кэш ошибка σφάλμα αίτημα χρήστης café naïve
                Größe überprüft réseau échec 要求 応答 ユーザー 缓存 错误 数据库 🙂 ✓ — ok);
-    open(my $o, ">:utf8", $ARGV[1]) or die; my $buf = "";
+    open(my $o, ">", $ARGV[1]) or die; my $buf = "";
     while ($n < $target) {
       my $len = 20 + int(rand(181)); my $l = sprintf("2026-12-%02d %05d", 1 + $n % 28, $n % 99991);
-      my $bytes = length($l);
-      while ($bytes < $len) {
-        my $word = (rand() < 0.05 ? "\t" : " ") . $w[int(rand(@w))];
-        $l .= $word; { use bytes; $bytes += length(Encode::encode_utf8($word)); }
-      }
-      $l .= "\n"; $buf .= $l; $n += $bytes + 1;
-      if (length($buf) > 1 << 18) { print $o $buf; $buf = ""; }
+      while (length($l) < $len) { $l .= (rand() < 0.05 ? "\t" : " ") . $w[int(rand(@w))]; }
+      $l .= "\n"; $buf .= $l; $n += length($l);
+      if (length($buf) > 1 << 20) { print $o $buf; $buf = ""; }
     }
-    print $o $buf;' -MEncode "$1" "$2"
+    print $o $buf;' "$1" "$2"
 }
 
 wait_for() {  # pattern timeout-seconds

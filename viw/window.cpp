@@ -112,26 +112,34 @@ char* TextRoom(LineStore& store, std::size_t size) {
   return BlockData(block);
 }
 
-// Copies n bytes; true when all of them are ASCII other than a tab, looked at
-// sixteen at a time as they go.
-bool CopyText(char* out, const char* in, std::size_t n) {
+// What a copy saw of the bytes: any above 0x7F, and the tabs.
+struct TextKind {
+  bool High;
+  std::size_t Tabs;
+};
+
+// Copies n bytes, looking at them sixteen at a time as they go.
+TextKind CopyText(char* out, const char* in, std::size_t n) {
   std::size_t i = 0;
-  bool plain = true;
+  TextKind kind{false, 0};
 #if defined(__SSE2__)
   const __m128i tab = _mm_set1_epi8('\t');
-  __m128i special = _mm_setzero_si128();
+  __m128i high = _mm_setzero_si128();
   for (; i + 16 <= n; i += 16) {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), x);
-    special = _mm_or_si128(special, _mm_or_si128(x, _mm_cmpeq_epi8(x, tab)));
+    high = _mm_or_si128(high, x);
+    if (auto tabs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, tab))))
+      kind.Tabs += static_cast<std::size_t>(__builtin_popcount(tabs));
   }
-  plain = _mm_movemask_epi8(special) == 0;
+  kind.High = _mm_movemask_epi8(high) != 0;
 #endif
   for (; i < n; ++i) {
     out[i] = in[i];
-    if (static_cast<unsigned char>(in[i]) >= 0x80 || in[i] == '\t') plain = false;
+    if (static_cast<unsigned char>(in[i]) >= 0x80) kind.High = true;
+    if (in[i] == '\t') ++kind.Tabs;
   }
-  return plain;
+  return kind;
 }
 
 LineStore* StoreOf(ViwWindow* window) {
@@ -194,7 +202,7 @@ int ViwAddLine(ViwWindow* window, char* text, std::uint32_t length) {
   if (!copy) return ViwErrNoMemory;
   CommitRecord(*store);
 
-  bool plain = CopyText(copy, text, length);
+  TextKind kind = CopyText(copy, text, length);
   copy[length] = '\0';
   line->Flags = 0;
   line->Attr = window->LineAttr;
@@ -202,10 +210,11 @@ int ViwAddLine(ViwWindow* window, char* text, std::uint32_t length) {
   line->Text = copy;
   window->Lines[window->LineCount++] = line;
   // A line of ASCII without tabs has a cell a byte; no other line is wider
-  // than its bytes unless tabs widen it.
-  if (plain) {
+  // than its bytes and what its tabs add, so most lines need no closer look.
+  std::uint64_t most = length + kind.Tabs * static_cast<std::uint64_t>(std::max(window->TabWidth - 1, 0));
+  if (!kind.High && kind.Tabs == 0) {
     window->LongestLine = std::max(window->LongestLine, line->Length);
-  } else if (window->LongestLine < line->Length || window->TabWidth > 1) {
+  } else if (most > static_cast<std::uint64_t>(window->LongestLine)) {
     std::uint64_t cells = LineFormWidth(ViwLineForm(window), std::string_view(copy, length));
     window->LongestLine = static_cast<std::int32_t>(
         std::max<std::uint64_t>(static_cast<std::uint64_t>(window->LongestLine), std::min<std::uint64_t>(cells, INT32_MAX)));

@@ -274,3 +274,42 @@ TEST_F(WindowTest, WalksOnAWindowWithoutLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// The longest line counts cells of the shown form, tabs and wide characters
+// included.
+TEST(WindowLongestLine, CountsCells) {
+  struct Case {
+    const char* Label;
+    std::uint8_t Charset;
+    std::int32_t TabWidth;
+    std::vector<std::string> Lines;
+    std::int32_t Longest;
+  } cases[] = {
+      {"ASCII", ViwCharsetUtf8, 8, {"abc", "abcdef", "ab"}, 6},
+      {"wide characters take two cells", ViwCharsetUtf8, 8, {"abcd", "日本語"}, 6},
+      {"two bytes, one cell", ViwCharsetUtf8, 8, {"ééé"}, 3},
+      {"a tab to its stop", ViwCharsetUtf8, 8, {"\tx", "a\tb"}, 9},
+      {"tabs at width 4", ViwCharsetUtf8, 4, {"a\t\tb"}, 9},
+      {"a tab as its glyph", ViwCharsetUtf8, 0, {"a\tb"}, 3},
+      {"CP437: a byte a cell", ViwCharsetCp437, 8, {"日本語"}, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    MemoryConsole con;
+    ConsoleInstall(&con);
+    ViwWindow w{};
+    w.Rows = 5;
+    w.Cols = 20;
+    w.Charset = c.Charset;
+    w.TabWidth = c.TabWidth;
+    ViwWindowOpen(&w);
+    for (std::string line : c.Lines) ViwAddLine(&w, line.data(), static_cast<std::uint32_t>(line.size()));
+    EXPECT_EQ(w.LongestLine, c.Longest);
+    ViwFreeLines(&w);
+    ConsoleInstall(nullptr);
+  }
+}
+
+}  // namespace
