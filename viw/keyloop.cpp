@@ -183,7 +183,9 @@ void Shift(ViwWindow* window, KeyCode key) {
   if (NoSelectableLine(window)) return;
   std::int64_t offset = window->ColumnOffset;
   std::int64_t step = window->ShiftStep;
-  std::int64_t limit = ViwRightLimit(window);
+  // Right needs the limit only as far as its step goes, Left not at all.
+  std::int64_t enough = key == KeyRight ? offset + step : key == KeyCtrlRight ? INT64_MAX : -1;
+  std::int64_t limit = ViwRightLimit(window, enough);
   std::int64_t shift = 0;
   switch (key) {
     case KeyLeft:

@@ -103,6 +103,21 @@ std::size_t PlainAscii(const char* text, std::size_t n) {
   return i;
 }
 
+// DecodeUtf8, with the two- and three-byte forms of most text worked out here.
+inline Decoded FastDecode(const char* text, std::size_t n) {
+  auto b0 = static_cast<unsigned char>(text[0]);
+  if (n >= 2) {
+    auto b1 = static_cast<unsigned char>(text[1]);
+    if (b0 >= 0xC2 && b0 <= 0xDF && (b1 & 0xC0) == 0x80) return {static_cast<char32_t>(((b0 & 0x1F) << 6) | (b1 & 0x3F)), 2};
+    if (n >= 3 && b0 >= 0xE1 && b0 <= 0xEC && (b1 & 0xC0) == 0x80) {
+      auto b2 = static_cast<unsigned char>(text[2]);
+      if ((b2 & 0xC0) == 0x80)
+        return {static_cast<char32_t>(((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F)), 3};
+    }
+  }
+  return DecodeUtf8(std::string_view(text, n));
+}
+
 // A byte shown as itself: its CP437 character, a NUL as code point 0.
 char32_t ByteChar(unsigned char b) { return b == 0 ? 0 : Cp437Glyph(b); }
 
@@ -144,7 +159,7 @@ bool GlyphWalker::Next(Glyph& glyph) {
     glyph = ByteGlyph(b, At, Col);
     character = false;
   } else {
-    Decoded d = DecodeUtf8(Text.substr(At));
+    Decoded d = FastDecode(Text.data() + At, Text.size() - At);
     int width = d.Length ? CharWidth(d.Char) : -1;
     if (width < 0) {
       glyph = ByteGlyph(b, At, Col);
@@ -165,7 +180,7 @@ bool GlyphWalker::Next(Glyph& glyph) {
 void GlyphWalker::JoinMarks(Glyph& glyph) const {
   int marks = glyph.Marks[0] ? 1 : 0;
   for (std::uint64_t p = At + glyph.Bytes; p < Text.size() && static_cast<unsigned char>(Text[p]) >= 0x80;) {
-    Decoded m = DecodeUtf8(Text.substr(p));
+    Decoded m = FastDecode(Text.data() + p, Text.size() - p);
     if (!m.Length || CharWidth(m.Char) != 0) break;
     if (marks < 2) glyph.Marks[marks++] = m.Char;
     glyph.Bytes += m.Length;
@@ -192,10 +207,53 @@ void GlyphWalker::SkipTo(std::uint64_t column) {
   }
 }
 
+// The width without building glyphs, for every line read: the same steps as
+// GlyphWalker::Next, counted. joined: a mark now joins the glyph before.
 std::uint64_t LineFormWidth(const LineForm& form, std::string_view bytes) {
-  GlyphWalker walker(form, bytes);
-  walker.SkipTo(UINT64_MAX);
-  return walker.Column();
+  if (form.Charset == LineCharset::Cp437 && form.TabWidth <= 0) return bytes.size();
+  const signed char* widths = WidthTable().data();
+  const char* text = bytes.data();
+  const std::size_t n = bytes.size();
+  const auto tabWidth = static_cast<std::uint64_t>(form.TabWidth > 0 ? form.TabWidth : 0);
+  std::uint64_t cells = 0;
+  bool joined = false;
+  for (std::size_t i = 0; i < n;) {
+    std::size_t plain = PlainAscii(text + i, n - i);
+    if (plain) {
+      cells += plain;
+      i += plain;
+      joined = true;
+      continue;
+    }
+    auto b = static_cast<unsigned char>(text[i]);
+    if (b == '\t' && tabWidth) {
+      cells += tabWidth - cells % tabWidth;
+      ++i;
+      joined = false;
+      continue;
+    }
+    if (b < 0x80 || form.Charset == LineCharset::Cp437) {
+      ++cells;
+      ++i;
+      joined = false;
+      continue;
+    }
+    // A run of characters beyond ASCII, one after another.
+    do {
+      Decoded d = FastDecode(text + i, n - i);
+      int width = !d.Length ? -1 : d.Char < TableEnd ? widths[d.Char] : CharWidth(d.Char);
+      if (width < 0) {
+        ++cells;
+        ++i;
+        joined = false;
+      } else {
+        cells += width == 0 && joined ? 0 : std::max(width, 1);
+        i += d.Length;
+        joined = true;
+      }
+    } while (i < n && static_cast<unsigned char>(text[i]) >= 0x80);
+  }
+  return cells;
 }
 
 std::uint64_t LineFormColumnOf(const LineForm& form, std::string_view bytes, std::uint64_t byte) {

@@ -155,7 +155,7 @@ void ViwScrollMarks(ViwWindow* window) {
       static_cast<char>(window->TopLine > 0 ? set[0] : blank),
       static_cast<char>(window->BottomLine < window->LineCount - 1 ? set[1] : blank),
       static_cast<char>(window->ColumnOffset > 0 ? set[2] : blank),
-      static_cast<char>(window->ColumnOffset < ViwRightLimit(window) ? set[3] : blank)};
+      static_cast<char>(window->ColumnOffset < ViwRightLimit(window, window->ColumnOffset) ? set[3] : blank)};
   // A status row narrower than the marks shows those that fit.
   long cols = window->Cols;
   long at = cols >= 4 ? window->ScreenCol + cols - 4 : window->ScreenCol;

@@ -104,7 +104,7 @@ struct ViwWindow {
   EditHistory* SearchHistory;
   std::uint32_t Capacity;
   std::int32_t IsOpen;
-  std::int32_t LongestLine;
+  std::int32_t LongestLine;  // cells; see ViwLongestLine
   std::int32_t BottomLine;
   std::int32_t ColumnOffset;
   std::uint16_t ViewState;
@@ -126,6 +126,9 @@ int ViwCheckOpen(ViwWindow* window);
 // and LF are cut (and overwritten with NUL in the caller's text).
 int ViwAddLine(ViwWindow* window, char* text, std::uint32_t length);
 int ViwFreeLines(ViwWindow* window);
+// LongestLine once every line is measured: lines that may be wider than the
+// longest so far are measured only when asked.
+std::int32_t ViwLongestLine(ViwWindow* window);
 int ViwPrevSelectable(ViwWindow* window, std::int32_t start, std::int32_t* index);
 int ViwNextSelectable(ViwWindow* window, std::int32_t start, std::int32_t* index);
 

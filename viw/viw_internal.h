@@ -17,11 +17,9 @@ inline bool ViwScrollMode(const ViwWindow* window) {
   return (window->Flags & (ViwNoBar | ViwPageScroll)) != 0;
 }
 
-// The rightmost shift: the longest line's end at the right edge.
-inline std::int32_t ViwRightLimit(const ViwWindow* window) {
-  std::int32_t limit = window->LongestLine - window->Cols;
-  return limit < 0 ? 0 : limit;
-}
+// The rightmost shift: the longest line's end at the right edge. Lines are
+// measured as far as needed to tell whether the limit lies beyond enough (window.cpp).
+std::int32_t ViwRightLimit(ViwWindow* window, std::int64_t enough = INT64_MAX);
 
 // keys.cpp: how the window reads and compares keys.
 

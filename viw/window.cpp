@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "seam.h"
 #include "viw_internal.h"
@@ -50,6 +51,9 @@ struct LineStore {
   Block* Texts = nullptr;
   std::size_t NextRecordSize = FirstRecordBlock;
   std::size_t NextTextSize = FirstTextBlock;
+  // Lines not yet measured that could be longer than LongestLine: measuring
+  // waits until the shift or the scroll marks ask, so reading stays fast.
+  std::vector<std::int32_t> Unmeasured;
 };
 
 Block* NewBlock(std::size_t size) {
@@ -142,6 +146,18 @@ TextKind CopyText(char* out, const char* in, std::size_t n) {
   return kind;
 }
 
+// The most cells a line can take: a cell a byte but for its tabs.
+std::uint64_t MostCells(const ViwWindow* window, const ViwLine* line, std::size_t tabs) {
+  return static_cast<std::uint64_t>(line->Length) +
+         tabs * static_cast<std::uint64_t>(std::max(window->TabWidth - 1, 0));
+}
+
+void Measure(ViwWindow* window, const ViwLine* line) {
+  std::uint64_t cells = LineFormWidth(ViwLineForm(window), std::string_view(line->Text, static_cast<std::size_t>(line->Length)));
+  window->LongestLine = static_cast<std::int32_t>(
+      std::max<std::uint64_t>(static_cast<std::uint64_t>(window->LongestLine), std::min<std::uint64_t>(cells, INT32_MAX)));
+}
+
 LineStore* StoreOf(ViwWindow* window) {
   if (!window->Store) window->Store = new (std::nothrow) LineStore;
   return static_cast<LineStore*>(window->Store);
@@ -211,15 +227,35 @@ int ViwAddLine(ViwWindow* window, char* text, std::uint32_t length) {
   window->Lines[window->LineCount++] = line;
   // A line of ASCII without tabs has a cell a byte; no other line is wider
   // than its bytes and what its tabs add, so most lines need no closer look.
-  std::uint64_t most = length + kind.Tabs * static_cast<std::uint64_t>(std::max(window->TabWidth - 1, 0));
   if (!kind.High && kind.Tabs == 0) {
     window->LongestLine = std::max(window->LongestLine, line->Length);
-  } else if (most > static_cast<std::uint64_t>(window->LongestLine)) {
-    std::uint64_t cells = LineFormWidth(ViwLineForm(window), std::string_view(copy, length));
-    window->LongestLine = static_cast<std::int32_t>(
-        std::max<std::uint64_t>(static_cast<std::uint64_t>(window->LongestLine), std::min<std::uint64_t>(cells, INT32_MAX)));
+  } else if (MostCells(window, line, kind.Tabs) > static_cast<std::uint64_t>(window->LongestLine)) {
+    try {
+      store->Unmeasured.push_back(window->LineCount - 1);
+    } catch (const std::bad_alloc&) {
+      Measure(window, line);
+    }
   }
   return 0;
+}
+
+std::int32_t ViwRightLimit(ViwWindow* window, std::int64_t enough) {
+  auto* store = static_cast<LineStore*>(window->Store);
+  auto limit = [&] { return std::max(window->LongestLine - window->Cols, 0); };
+  if (!store) return limit();
+  std::vector<std::int32_t>& pending = store->Unmeasured;
+  while (!pending.empty() && limit() <= enough) {
+    const ViwLine* line = window->Lines[pending.back()];
+    pending.pop_back();
+    std::size_t tabs = static_cast<std::size_t>(std::count(line->Text, line->Text + line->Length, '\t'));
+    if (MostCells(window, line, tabs) > static_cast<std::uint64_t>(window->LongestLine)) Measure(window, line);
+  }
+  return limit();
+}
+
+std::int32_t ViwLongestLine(ViwWindow* window) {
+  ViwRightLimit(window);
+  return window->LongestLine;
 }
 
 int ViwFreeLines(ViwWindow* window) {

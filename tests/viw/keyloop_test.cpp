@@ -154,6 +154,26 @@ TEST_F(KeyLoopTest, ShiftReachesPastSixteenBits) {
   EXPECT_EQ(Row(1), std::string(20, 'v')) << "the long line's end at the right edge";
 }
 
+// Ctrl+Right reaches the longest line's end in cells, not bytes, and the right
+// mark shows only while a line runs on past the edge.
+TEST_F(KeyLoopTest, ShiftCountsCells) {
+  w.Charset = ViwCharsetUtf8;
+  std::string accents, wide;
+  for (int i = 0; i < 19; ++i) accents += "é";  // 38 bytes, 19 cells
+  for (int i = 0; i < 12; ++i) wide += "日";    // 36 bytes, 24 cells
+  OpenWithLines({accents});
+  Run("<C-Right>");
+  EXPECT_EQ(w.ColumnOffset, 0) << "19 cells fit the 20 columns";
+  EXPECT_EQ(Marks().substr(Marks().size() - 1), " ");
+  Add(wide);
+  w.ShiftStep = 3;
+  Run("<Right><Right>");
+  EXPECT_EQ(w.ColumnOffset, 4) << "the second step stops at the limit";
+  Run("<Left><C-Right>");
+  EXPECT_EQ(w.ColumnOffset, 4);
+  EXPECT_EQ(Row(1), wide.substr(0, 30)) << "the last ten wide characters";
+}
+
 TEST_F(KeyLoopTest, ExitKeys) {
   const KeyCode exits[] = {0x0047, 0x000D, 0x3B00, 0x2146, 0x0067, 0};
   struct Case {

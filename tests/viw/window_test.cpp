@@ -306,7 +306,7 @@ TEST(WindowLongestLine, CountsCells) {
     w.TabWidth = c.TabWidth;
     ViwWindowOpen(&w);
     for (std::string line : c.Lines) ViwAddLine(&w, line.data(), static_cast<std::uint32_t>(line.size()));
-    EXPECT_EQ(w.LongestLine, c.Longest);
+    EXPECT_EQ(ViwLongestLine(&w), c.Longest);
     ViwFreeLines(&w);
     ConsoleInstall(nullptr);
   }
