@@ -12,9 +12,11 @@
 //
 // Colours: every glyph carries an attribute; 0 means the line's own colour.
 // Escape sequences that set colours and backspace overstrike are read here too
-// once they are shown (the step in NextGlyph marked for them), so that a glyph's
-// Attr is what the input asked for and the painter keeps the bar and the match
-// overlay above it.
+// once they are shown (the step in GlyphWalker::Next marked for them), so that
+// a glyph's Attr is what the input asked for and the painter keeps the bar and
+// the match overlay above it. LineFormWidth counts the same steps without
+// building glyphs (it runs for lines as they are read); the two must agree,
+// which the module's test checks on random bytes.
 #pragma once
 
 #include <cstdint>
