@@ -129,12 +129,15 @@ void ViwMessage(ViwWindow* window, const char* format, ...) {
   }
   long shown = std::clamp<long>(length, 0, static_cast<long>(MessageSize - 1));
   long row = StatusRow(window);
-  if (ConsoleTextIsUtf8()) {
-    // A file name in UTF-8 shows as its characters.
+  const std::string_view text(message, static_cast<std::size_t>(shown));
+  // A file name in UTF-8 shows as its characters. The status row is written for
+  // every line End reads from a pipe: plain ASCII takes the short way.
+  if (ConsoleTextIsUtf8() && std::any_of(text.begin(), text.end(), [](char c) { return c & 0x80; })) {
     if (row <= 0xFFFF && window->Cols > 0) {
-      std::vector<Cell> cells(window->Cols);
-      LineFormCells(LineForm{LineCharset::Utf8, 0}, std::string_view(message, static_cast<std::size_t>(shown)), 0,
-                    window->Cols, window->StatusAttr, Cell{' ', window->StatusAttr}, cells.data());
+      static std::vector<Cell> cells;
+      cells.resize(window->Cols);
+      LineFormCells(LineForm{LineCharset::Utf8, 0}, text, 0, window->Cols, window->StatusAttr,
+                    Cell{' ', window->StatusAttr}, cells.data());
       VioWrtCellStr(cells.data(), static_cast<std::uint32_t>(cells.size() * 2), static_cast<std::uint16_t>(row),
                     window->ScreenCol);
     }
