@@ -240,6 +240,19 @@ TEST_F(PassThroughTest, HexFixtures) {
   }
 }
 
+// In a UTF-8 locale the copy is still byte for byte, whatever the bytes.
+TEST_F(PassThroughTest, CopyInAUtf8LocaleKeepsEveryByte) {
+  std::mt19937 random(9);
+  std::string content;
+  for (int i = 0; i < 1 << 20; ++i) content.push_back(static_cast<char>(random()));
+  content += "caf\xC3\xA9 \xED\xA0\x80 \xF4\x90\x80\x80 \xCC\x81\xCC\x81 \xE2\x80\x8B \xD7\xA9\n";
+  Launch l = WithFile({Write("noise.bin", content)});
+  l.Env = {"LC_ALL=C.UTF-8"};
+  Outcome o = RunZampo(l);
+  EXPECT_EQ(o.Status, 0);
+  EXPECT_TRUE(o.Out == content) << "the copy differs";
+}
+
 // In a UTF-8 locale the dump is UTF-8 text: each byte of the line as the glyph
 // the screen shows; the plain copy stays byte for byte.
 TEST_F(PassThroughTest, HexDumpInAUtf8LocaleIsUtf8) {

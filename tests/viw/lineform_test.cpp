@@ -176,6 +176,17 @@ TEST(LineForm, BadInput) {
     }
   }
   inputs.push_back({"1- to 4-byte sequences", sequences});
+  std::string pairs;
+  for (int a = 0; a < 256; ++a)
+    for (int b = 0; b < 256; ++b) pairs += {static_cast<char>(a), static_cast<char>(b)};
+  inputs.push_back({"every two-byte sequence", pairs});
+  std::string longer;
+  for (int a = 0xE0; a < 0x100; ++a)
+    for (int b = 0x70; b < 0xD0; ++b)
+      for (int c : {0x7F, 0x80, 0x9F, 0xA0, 0xBF, 0xC0})
+        longer += {static_cast<char>(a), static_cast<char>(b), static_cast<char>(c),
+                   static_cast<char>(0x80 + (a + b + c) % 64), 'z'};
+  inputs.push_back({"three- and four-byte forms around every edge: overlong, surrogates, past U+10FFFF", longer});
   std::string marks = "x";
   for (int i = 0; i < 10'000'000; ++i) marks += "\xCC\x81";
   inputs.push_back({"10 million combining marks", marks});
