@@ -22,6 +22,20 @@ class SearchTest : public BrowseTest {
     w.SearchLine = w.BarLine < 0 ? 0 : w.BarLine;
     w.SearchCol = 0;
   }
+  // The matcher's start on a line of its own, forwards from the line's start
+  // and backwards from its end (-1: none); the last match stays in Found*.
+  std::tuple<int, int> MatchBothWays(const std::string& line, const char* needle) {
+    ViwFreeLines(&w);
+    Add(line);
+    std::strcpy(searchText, needle);
+    w.SearchItem = w.Lines[0];
+    w.SearchCol = 0;
+    EXPECT_EQ(ViwDefaultMatch(&w, 1), 0);
+    int forwards = w.Found ? w.FoundStart : -1;
+    w.SearchCol = w.Lines[0]->Length;
+    ViwDefaultMatch(&w, 0);
+    return {forwards, w.Found ? w.FoundStart : -1};
+  }
 };
 
 using Spot = std::tuple<std::int32_t, int, int>;
@@ -232,16 +246,7 @@ TEST_F(SearchTest, CaseFoldsOnlyAToZ) {
   ASSERT_EQ(ViwWindowOpen(&w), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Label);
-    ViwFreeLines(&w);
-    Add(c.Line);
-    std::strcpy(searchText, c.Needle);
-    w.SearchItem = w.Lines[0];
-    w.SearchCol = 0;
-    EXPECT_EQ(ViwDefaultMatch(&w, 1), 0);
-    EXPECT_EQ(w.Found ? w.FoundStart : -1, c.Start) << "forwards";
-    w.SearchCol = static_cast<std::int16_t>(w.Lines[0]->Length);
-    ViwDefaultMatch(&w, 0);
-    EXPECT_EQ(w.Found ? w.FoundStart : -1, c.Start) << "backwards";
+    EXPECT_EQ(MatchBothWays(c.Line, c.Needle), std::make_tuple(c.Start, c.Start));
   }
 }
 
@@ -268,17 +273,8 @@ TEST_F(SearchTest, Utf8FoldsLettersOfSimplePairs) {
   ASSERT_EQ(ViwWindowOpen(&w), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Label);
-    ViwFreeLines(&w);
-    Add(c.Line);
-    std::strcpy(searchText, c.Needle);
-    w.SearchItem = w.Lines[0];
-    w.SearchCol = 0;
-    ViwDefaultMatch(&w, 1);
-    EXPECT_EQ(w.Found ? w.FoundStart : -1, c.Start) << "forwards";
-    EXPECT_EQ(w.Found ? w.FoundEnd : -1, c.End) << "forwards";
-    w.SearchCol = w.Lines[0]->Length;
-    ViwDefaultMatch(&w, 0);
-    EXPECT_EQ(w.Found ? w.FoundStart : -1, c.Start) << "backwards";
+    EXPECT_EQ(MatchBothWays(c.Line, c.Needle), std::make_tuple(c.Start, c.Start));
+    EXPECT_EQ(w.Found ? w.FoundEnd : -1, c.End);
   }
 }
 

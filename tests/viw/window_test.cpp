@@ -279,7 +279,7 @@ namespace {
 
 // The longest line counts cells of the shown form, tabs and wide characters
 // included.
-TEST(WindowLongestLine, CountsCells) {
+TEST_F(WindowTest, LongestLineCountsCells) {
   struct Case {
     const char* Label;
     std::uint8_t Charset;
@@ -295,20 +295,14 @@ TEST(WindowLongestLine, CountsCells) {
       {"a tab as its glyph", ViwCharsetUtf8, 0, {"a\tb"}, 3},
       {"CP437: a byte a cell", ViwCharsetCp437, 8, {"日本語"}, 9},
   };
+  ASSERT_EQ(ViwWindowOpen(&w), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Label);
-    MemoryConsole con;
-    ConsoleInstall(&con);
-    ViwWindow w{};
-    w.Rows = 5;
-    w.Cols = 20;
+    ViwFreeLines(&w);
     w.Charset = c.Charset;
     w.TabWidth = c.TabWidth;
-    ViwWindowOpen(&w);
-    for (std::string line : c.Lines) ViwAddLine(&w, line.data(), static_cast<std::uint32_t>(line.size()));
+    for (const std::string& line : c.Lines) Add(line);
     EXPECT_EQ(ViwLongestLine(&w), c.Longest);
-    ViwFreeLines(&w);
-    ConsoleInstall(nullptr);
   }
 }
 
