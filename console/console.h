@@ -106,6 +106,18 @@ struct Decoded {
 Decoded DecodeUtf8(std::string_view text);
 // Appends ch in UTF-8.
 void AppendUtf8(std::string& out, char32_t ch);
+// Cells a code point takes: 1, 2 (East Asian wide, emoji), 0 (combining, zero
+// width), or -1 (a control or unassigned: shown by its bytes).
+int CharWidth(char32_t ch);
+// CharWidth of the code points below CharWidthTableEnd, for loops that look up
+// many.
+inline constexpr char32_t CharWidthTableEnd = 0x40000;
+const signed char* CharWidthTable();
+// Letters with a simple upper/lower pair (a/A, é/É, ж/Ж) fold to the lower one;
+// every other character folds to itself.
+char32_t FoldCase(char32_t ch);
+// The other letter of ch's pair, or ch.
+char32_t CaseMate(char32_t ch);
 
 // Whether text is UTF-8: typed characters, the line editor and the lines shown.
 // Set once at start (a UTF-8 locale without /CP437); off until then, so that

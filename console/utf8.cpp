@@ -1,5 +1,15 @@
-// UTF-8 decoding and encoding, strict as the standard has it.
+// Characters: UTF-8 decoding and encoding, strict as the standard has it; the
+// cells a character takes and its case pair. Widths come from the C library's
+// wcwidth in a UTF-8 locale of its own (C.UTF-8), whatever the program's
+// locale, so that text has the same form in every run; they are looked up once
+// for the first four planes, where nearly all text lies, and kept in a table.
 #include <langinfo.h>
+#include <locale.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <cwctype>
+#include <vector>
 
 #include <cstring>
 
@@ -11,7 +21,91 @@ bool Continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 bool TextUtf8 = false;
 
+constexpr char32_t TableEnd = CharWidthTableEnd;
+
+// A locale whose character set is UTF-8, or 0 when the system has none.
+locale_t Utf8Locale() {
+  static locale_t locale = [] {
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+      if (locale_t l = newlocale(LC_CTYPE_MASK, name, nullptr)) return l;
+    return locale_t{};
+  }();
+  return locale;
+}
+
+int LibraryWidth(char32_t ch) {
+  locale_t utf8 = Utf8Locale();
+  if (!utf8) return ch < 0x20 || (ch >= 0x7F && ch < 0xA0) ? -1 : 1;
+  locale_t old = uselocale(utf8);
+  int width = wcwidth(static_cast<wchar_t>(ch));
+  uselocale(old);
+  return width;
+}
+
+const std::vector<signed char>& WidthTable() {
+  static const std::vector<signed char> table = [] {
+    std::vector<signed char> t(TableEnd);
+    locale_t utf8 = Utf8Locale();
+    locale_t old = utf8 ? uselocale(utf8) : nullptr;
+    for (char32_t c = 0; c < TableEnd; ++c) {
+      int w = utf8 ? wcwidth(static_cast<wchar_t>(c)) : (c < 0x20 || (c >= 0x7F && c < 0xA0) ? -1 : 1);
+      t[c] = static_cast<signed char>(std::clamp(w, -1, 2));
+    }
+    if (utf8) uselocale(old);
+    return t;
+  }();
+  return table;
+}
+
+struct CaseTables {
+  std::vector<char32_t> Fold, Mate;
+};
+
+// The pairs of the Basic Multilingual Plane, from the C library's towlower and
+// towupper: a pair is simple when each maps to the other.
+const CaseTables& Cases() {
+  static const CaseTables tables = [] {
+    CaseTables t{std::vector<char32_t>(0x10000), std::vector<char32_t>(0x10000)};
+    locale_t utf8 = Utf8Locale();
+    locale_t old = utf8 ? uselocale(utf8) : nullptr;
+    for (char32_t c = 0; c < 0x10000; ++c) t.Fold[c] = t.Mate[c] = c;
+    for (char32_t c = 0; c < 0x10000; ++c) {
+      if (c >= 0xD800 && c < 0xE000) continue;
+      char32_t upper = utf8 ? static_cast<char32_t>(towupper(static_cast<wint_t>(c)))
+                            : (c >= 'a' && c <= 'z' ? c - 32 : c);
+      if (upper == c || upper >= 0x10000) continue;
+      char32_t back = utf8 ? static_cast<char32_t>(towlower(static_cast<wint_t>(upper)))
+                           : upper + 32;
+      if (back != c) continue;
+      t.Fold[upper] = c;
+      t.Mate[c] = upper;
+      t.Mate[upper] = c;
+    }
+    if (utf8) uselocale(old);
+    return t;
+  }();
+  return tables;
+}
+
 }  // namespace
+
+int CharWidth(char32_t ch) {
+  if (ch < TableEnd) return WidthTable()[ch];
+  if (ch > 0x10FFFF) return -1;
+  return std::clamp(LibraryWidth(ch), -1, 2);
+}
+
+char32_t FoldCase(char32_t ch) {
+  if (ch < 0x80) return ch >= 'A' && ch <= 'Z' ? ch + 32 : ch;
+  return ch < 0x10000 ? Cases().Fold[ch] : ch;
+}
+
+char32_t CaseMate(char32_t ch) {
+  if (ch < 0x80) return ch >= 'A' && ch <= 'Z' ? ch + 32 : ch >= 'a' && ch <= 'z' ? ch - 32 : ch;
+  return ch < 0x10000 ? Cases().Mate[ch] : ch;
+}
+
+const signed char* CharWidthTable() { return WidthTable().data(); }
 
 bool ConsoleTextIsUtf8() { return TextUtf8; }
 void ConsoleSetTextUtf8(bool utf8) { TextUtf8 = utf8; }

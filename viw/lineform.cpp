@@ -1,90 +1,18 @@
 // A line's shown form: see lineform.h.
 //
-// Widths come from the C library's wcwidth in a UTF-8 locale of its own (C.UTF-8),
-// whatever the program's locale, so that a line has the same form in every
-// run; they are looked up once for the first four planes, where nearly all
-// text lies, and kept in a table.
+// Widths and case pairs of characters come from console/utf8.cpp.
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <locale.h>
 
 #include <algorithm>
 #include <cstring>
-#include <cwchar>
-#include <cwctype>
 #include <vector>
 
 #include "lineform.h"
 #include "term_glyphs.h"
 
 namespace {
-
-constexpr char32_t TableEnd = 0x40000;
-
-// A locale whose character set is UTF-8, or 0 when the system has none.
-locale_t Utf8Locale() {
-  static locale_t locale = [] {
-    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
-      if (locale_t l = newlocale(LC_CTYPE_MASK, name, nullptr)) return l;
-    return locale_t{};
-  }();
-  return locale;
-}
-
-int LibraryWidth(char32_t ch) {
-  locale_t utf8 = Utf8Locale();
-  if (!utf8) return ch < 0x20 || (ch >= 0x7F && ch < 0xA0) ? -1 : 1;
-  locale_t old = uselocale(utf8);
-  int width = wcwidth(static_cast<wchar_t>(ch));
-  uselocale(old);
-  return width;
-}
-
-const std::vector<signed char>& WidthTable() {
-  static const std::vector<signed char> table = [] {
-    std::vector<signed char> t(TableEnd);
-    locale_t utf8 = Utf8Locale();
-    locale_t old = utf8 ? uselocale(utf8) : nullptr;
-    for (char32_t c = 0; c < TableEnd; ++c) {
-      int w = utf8 ? wcwidth(static_cast<wchar_t>(c)) : (c < 0x20 || (c >= 0x7F && c < 0xA0) ? -1 : 1);
-      t[c] = static_cast<signed char>(std::clamp(w, -1, 2));
-    }
-    if (utf8) uselocale(old);
-    return t;
-  }();
-  return table;
-}
-
-struct CaseTables {
-  std::vector<char32_t> Fold, Mate;
-};
-
-// The pairs of the Basic Multilingual Plane, from the C library's towlower and
-// towupper: a pair is simple when each maps to the other.
-const CaseTables& Cases() {
-  static const CaseTables tables = [] {
-    CaseTables t{std::vector<char32_t>(0x10000), std::vector<char32_t>(0x10000)};
-    locale_t utf8 = Utf8Locale();
-    locale_t old = utf8 ? uselocale(utf8) : nullptr;
-    for (char32_t c = 0; c < 0x10000; ++c) t.Fold[c] = t.Mate[c] = c;
-    for (char32_t c = 0; c < 0x10000; ++c) {
-      if (c >= 0xD800 && c < 0xE000) continue;
-      char32_t upper = utf8 ? static_cast<char32_t>(towupper(static_cast<wint_t>(c)))
-                            : (c >= 'a' && c <= 'z' ? c - 32 : c);
-      if (upper == c || upper >= 0x10000) continue;
-      char32_t back = utf8 ? static_cast<char32_t>(towlower(static_cast<wint_t>(upper)))
-                           : upper + 32;
-      if (back != c) continue;
-      t.Fold[upper] = c;
-      t.Mate[c] = upper;
-      t.Mate[upper] = c;
-    }
-    if (utf8) uselocale(old);
-    return t;
-  }();
-  return tables;
-}
 
 // The count of leading bytes of text[0, n) that are printable ASCII (0x20..0x7E).
 std::size_t PlainAscii(const char* text, std::size_t n) {
@@ -126,22 +54,6 @@ Glyph ByteGlyph(unsigned char b, std::uint64_t at, std::uint64_t column) {
 }
 
 }  // namespace
-
-int CharWidth(char32_t ch) {
-  if (ch < TableEnd) return WidthTable()[ch];
-  if (ch > 0x10FFFF) return -1;
-  return std::clamp(LibraryWidth(ch), -1, 2);
-}
-
-char32_t FoldCase(char32_t ch) {
-  if (ch < 0x80) return ch >= 'A' && ch <= 'Z' ? ch + 32 : ch;
-  return ch < 0x10000 ? Cases().Fold[ch] : ch;
-}
-
-char32_t CaseMate(char32_t ch) {
-  if (ch < 0x80) return ch >= 'A' && ch <= 'Z' ? ch + 32 : ch >= 'a' && ch <= 'z' ? ch - 32 : ch;
-  return ch < 0x10000 ? Cases().Mate[ch] : ch;
-}
 
 bool GlyphWalker::Next(Glyph& glyph) {
   if (At >= Text.size()) return false;
@@ -211,7 +123,7 @@ void GlyphWalker::SkipTo(std::uint64_t column) {
 // GlyphWalker::Next, counted. joined: a mark now joins the glyph before.
 std::uint64_t LineFormWidth(const LineForm& form, std::string_view bytes) {
   if (form.Charset == LineCharset::Cp437 && form.TabWidth <= 0) return bytes.size();
-  const signed char* widths = WidthTable().data();
+  const signed char* widths = CharWidthTable();
   const char* text = bytes.data();
   const std::size_t n = bytes.size();
   const auto tabWidth = static_cast<std::uint64_t>(form.TabWidth > 0 ? form.TabWidth : 0);
@@ -241,7 +153,7 @@ std::uint64_t LineFormWidth(const LineForm& form, std::string_view bytes) {
     // A run of characters beyond ASCII, one after another.
     do {
       Decoded d = FastDecode(text + i, n - i);
-      int width = !d.Length ? -1 : d.Char < TableEnd ? widths[d.Char] : CharWidth(d.Char);
+      int width = !d.Length ? -1 : d.Char < CharWidthTableEnd ? widths[d.Char] : CharWidth(d.Char);
       if (width < 0) {
         ++cells;
         ++i;

@@ -83,11 +83,3 @@ void LineFormCells(const LineForm& form, std::string_view bytes, std::uint64_t f
 // tests and for writing the form out.
 std::string LineFormText(const LineForm& form, std::string_view bytes);
 
-// Cells a code point takes: 1, 2 (East Asian wide, emoji), 0 (combining, zero
-// width), or -1 (a control or unassigned: shown by its bytes).
-int CharWidth(char32_t ch);
-// Letters with a simple upper/lower pair (a/A, é/É, ж/Ж) fold to the lower one;
-// every other character folds to itself.
-char32_t FoldCase(char32_t ch);
-// The other letter of ch's pair, or ch.
-char32_t CaseMate(char32_t ch);
