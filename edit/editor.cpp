@@ -3,10 +3,10 @@
 // The field starts at the cursor and runs on like typed output: it wraps at the
 // screen's right edge to column 0 of the next row, and past the bottom-right
 // corner the whole screen scrolls up one row (StartRow follows it up). Text
-// index i (a character: a byte, or a code point in UTF-8) lies at row
-// StartRow + (StartCol + i) / ScreenCols, column (StartCol + i) % ScreenCols:
-// a character a cell (a wide one shows narrowed). Only characters are written,
-// so the text takes the attributes the cells already have. Each edit has its EditState, passed
+// index i (a character: a byte, or a code point in UTF-8) lies CellOf(i)
+// cells after the field's start, at row StartRow + (StartCol + CellOf(i)) /
+// ScreenCols: a cell a character, two for a wide one. Only characters are
+// written, so the text takes the attributes the cells already have. Each edit has its EditState, passed
 // to every step; 0 <= Cursor <= Length <= MaxLength <= 132 holds between keys.
 #include <algorithm>
 #include <cstring>
@@ -41,24 +41,38 @@ void EditSetCursorShape(EditState& s) {
   VioSetCurType(VioCursorInfo{static_cast<std::uint16_t>(s.InsertMode ? 4 : 11), 13, 0, 0});
 }
 
+bool IsWide(const EditState& s, EditChar ch) { return s.Utf8 && ch >= 0x1100 && CharWidth(ch) == 2; }
+
+// The cells Text[0, i) takes from the field's start: a cell a character, two
+// for a wide one, unless it would start in the last column, where it shows
+// narrowed in one.
+int CellOf(const EditState& s, int i) {
+  int at = s.StartCol;
+  for (int k = 0; k < i; ++k)
+    at += IsWide(s, s.Text[k]) && at % s.ScreenCols != s.ScreenCols - 1 ? 2 : 1;
+  return at - s.StartCol;
+}
+
 // Puts the screen cursor on text index Cursor. If the text's end would lie
 // below the last row, the screen has scrolled under the field: its start moves up.
 void EditPlaceCursor(EditState& s) {
-  auto q = static_cast<std::uint16_t>((s.StartCol + s.Length) / s.ScreenCols);
+  auto q = static_cast<std::uint16_t>((s.StartCol + CellOf(s, s.Length)) / s.ScreenCols);
   if (static_cast<std::uint16_t>(s.StartRow + q) > s.LastRow)
     s.StartRow = static_cast<std::uint16_t>(s.LastRow - q);
-  auto at = static_cast<std::uint16_t>(s.StartCol + s.Cursor);
+  auto at = static_cast<std::uint16_t>(s.StartCol + CellOf(s, s.Cursor));
   VioSetCurPos(static_cast<std::uint16_t>(s.StartRow + at / s.ScreenCols),
                static_cast<std::uint16_t>(at % s.ScreenCols));
 }
 
 // Writes ch at the screen cursor and moves the cursor on, wrapping at the right
-// edge and scrolling the whole screen at the bottom-right corner.
+// edge and scrolling the whole screen at the bottom-right corner. A wide
+// character takes the next cell too, when the row has it.
 void EditEcho(EditState& s, EditChar ch) {
   std::uint16_t row = 0, col = 0;
   VioGetCurPos(row, col);
   if (s.Utf8) {
     VioWrtCodePoint(ch, row, col);
+    if (IsWide(s, ch) && col + 1 <= s.ScreenCols - 1) VioWrtCodePoint(CellWideTail, row, ++col);
   } else {
     char byte = static_cast<char>(ch);
     VioWrtCharStr(std::string_view(&byte, 1), row, col);
@@ -85,10 +99,15 @@ void EditRedrawFromCursor(EditState& s, bool place) {
   for (int i = s.Cursor; i < s.Length; ++i) EditEcho(s, s.Text[i]);
 }
 
+// Blanks count cells from the screen cursor on.
+void EchoBlanks(EditState& s, int count) {
+  for (int n = 0; n < count; ++n) EditEcho(s, ' ');
+}
+
 // Blanks the cells from Cursor to the end of the text.
 void BlankToEnd(EditState& s) {
   EditPlaceCursor(s);
-  for (int i = s.Cursor; i < s.Length; ++i) EditEcho(s, ' ');
+  EchoBlanks(s, CellOf(s, s.Length) - CellOf(s, s.Cursor));
 }
 
 }  // namespace
@@ -163,10 +182,11 @@ void DeleteAtCursor(EditState& s) {
     EditErrorSignal();
     return;
   }
+  int before = CellOf(s, s.Length);
   std::copy(s.Text + s.Cursor + 1, s.Text + s.Length, s.Text + s.Cursor);
   --s.Length;
   EditRedrawFromCursor(s, true);
-  EditEcho(s, ' ');  // over the old last character
+  EchoBlanks(s, before - CellOf(s, s.Length));  // over the old last character
   s.Changed = 1;
 }
 
@@ -316,19 +336,27 @@ void Type(EditState& s, EditChar ch) {
     }
     ++s.Length;
     std::copy_backward(s.Text + s.Cursor, s.Text + s.Length - 1, s.Text + s.Length);
-    // Shows the moved tail from the cursor's cell; ch then goes over that cell.
+    // ch and the moved tail from the cursor's cell.
+    s.Text[s.Cursor] = ch;
     EditRedrawFromCursor(s, false);
-    EditPlaceCursor(s);
-    s.Text[s.Cursor++] = ch;
-    EditEcho(s, ch);
+    ++s.Cursor;
   } else {
     if (s.Cursor >= s.MaxLength) {
       EditErrorSignal();
       return;
     }
-    s.Text[s.Cursor++] = ch;
-    s.Length = std::max(s.Length, s.Cursor);
-    EditEcho(s, ch);
+    bool sameWidth = s.Cursor == s.Length || IsWide(s, s.Text[s.Cursor]) == IsWide(s, ch);
+    int before = CellOf(s, s.Length);
+    s.Text[s.Cursor] = ch;
+    s.Length = std::max<std::int16_t>(s.Length, static_cast<std::int16_t>(s.Cursor + 1));
+    if (sameWidth) {
+      EditEcho(s, ch);
+    } else {
+      // A character of another width moves the rest of the text.
+      EditRedrawFromCursor(s, false);
+      EchoBlanks(s, before - CellOf(s, s.Length));
+    }
+    ++s.Cursor;
   }
 }
 
@@ -435,7 +463,7 @@ int EditRun(EditState& s, char* result, std::uint8_t* resultLength) {
     TypedKey key{};
     if (!EditReadKey(s, key)) return EditResized;
     bool editing = HandleKey(s, key);
-    s.Reach = std::max(s.Reach, s.Length);
+    s.Reach = static_cast<std::int16_t>(std::max<int>(s.Reach, CellOf(s, s.Length)));
     if (!editing) break;
   }
 
@@ -455,7 +483,7 @@ int EditResume(EditState& s, char* result, std::uint8_t* resultLength) {
   s.Cursor = 0;
   EditRedrawFromCursor(s, true);
   s.Cursor = cursor;
-  s.Reach = s.Length;
+  s.Reach = static_cast<std::int16_t>(CellOf(s, s.Length));
   EditSetCursorShape(s);
   return EditRun(s, result, resultLength);
 }

@@ -374,7 +374,7 @@ TEST(Editor, AResizeGoesOnInPlace) {
 }
 
 // In UTF-8 the editor goes by characters: its text holds their bytes, each
-// shows in one cell, and the 132 limit counts them.
+// shows in its cells (a wide one in two), and the 132 limit counts them.
 TEST(Editor, Utf8Characters) {
   struct Case {
     const char* Label;
@@ -386,7 +386,11 @@ TEST(Editor, Utf8Characters) {
   } cases[] = {
       {"typing", "café", "café", 4, 0, "café."},
       {"Backspace takes a whole character", "café<BS>", "caf", 3, 0, "caf ."},
-      {"Left steps over a character", "日本<Left>x", "日x本", 2, 0, "日x本."},
+      {"Left steps over a wide character", "日本<Left>x", "日x本", 2, 0, "日x本."},
+      {"Backspace takes a wide character's two cells", "日本x<Left><BS>", "日x", 1, 0, "日x  ."},
+      {"overwrite a narrow character with a wide one", "abc<Home><Ins>日", "日bc", 1, 0, "日bc."},
+      {"overwrite a wide character with a narrow one", "日本<Home><Ins>a", "a本", 1, 0, "a本 ."},
+      {"Del of a wide character", "日本<Home><Del>", "本", 0, 0, "本  ."},
       {"Del at the start", "жЖ<Home><Del>", "Ж", 0, 0, "Ж ."},
       {"word moves count characters", "ab éé<Home><C-Right>x", "ab xéé", 4, 0, "ab xéé."},
       {"overwrite a two-byte character with one byte", "éé<Home><Ins>e", "eé", 1, 0, "eé."},
@@ -412,7 +416,11 @@ TEST(Editor, Utf8Characters) {
     EXPECT_EQ(session.con.Seen.Cursor, c.Cursor);
     EXPECT_EQ(session.con.Refusals(), c.Refusals);
     std::size_t cells = 0;
-    for (char b : c.Shown) cells += (static_cast<unsigned char>(b) & 0xC0) != 0x80;
+    for (std::string_view rest = c.Shown; !rest.empty();) {
+      Decoded d = DecodeUtf8(rest);
+      cells += CharWidth(d.Char) == 2 ? 2 : 1;
+      rest.remove_prefix(d.Length);
+    }
     EXPECT_EQ(session.con.SeenText(FieldRow, FieldCol, cells), c.Shown);
     // Esc clears a text that is not empty; the result of Enter is the bytes.
     Session entered;
@@ -421,6 +429,21 @@ TEST(Editor, Utf8Characters) {
     EXPECT_EQ(entered.resultLength, session.con.Seen.Length) << "the result's length counts characters";
   }
   ConsoleSetTextUtf8(false);
+}
+
+// A wide character that would start in the last column shows there narrowed,
+// in one cell; the text goes on at the next row and the cursor follows.
+TEST(Editor, Utf8WideCharacterAtTheRowsEnd) {
+  ConsoleSetTextUtf8(true);
+  Session session;
+  VioSetCurPos(FieldRow, 77);
+  session.con.FeedText("ab日c");
+  session.Edit();
+  ConsoleSetTextUtf8(false);
+  EXPECT_EQ(session.con.SeenText(FieldRow, 77, 3), "ab日");
+  EXPECT_EQ(session.con.SeenText(FieldRow + 1, 0, 2), "c ");
+  EXPECT_EQ(session.con.SeenScreen.CursorRow, FieldRow + 1);
+  EXPECT_EQ(session.con.SeenScreen.CursorCol, 1);
 }
 
 // A character typed in UTF-8 that has no CP437 form types nothing in the CP437 form.

@@ -55,6 +55,16 @@ for col in 6 7 8 9 10; do
 done
 term_has_colours 1 5 "11 5 0" || term_fail "the match starts too early"
 term_has_colours 1 11 "11 5 0" || term_fail "the match runs on"
+term_keys f
+term_wait_text 'Search For:' || term_fail "no second search prompt"
+term_literal '日本語'
+term_wait_text 'Search For: 日本語 ' || term_fail "wide characters typed do not show in two cells each"
+term_keys Enter
+# term_cells counts characters: a wide one is one entry.
+for col in 1 2 3; do
+  term_wait_colours 3 "$col" "15 2 0" || term_fail "the CJK match is not on character $col"
+done
+term_has_colours 3 4 "11 5 0" || term_fail "the CJK match runs on"
 term_keys Escape
 
 # --- wide characters cut by the edges: blank cells, never half a glyph
