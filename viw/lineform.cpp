@@ -6,8 +6,6 @@
 #endif
 
 #include <algorithm>
-#include <cstring>
-#include <vector>
 
 #include "lineform.h"
 #include "term_glyphs.h"
@@ -65,9 +63,11 @@ bool GlyphWalker::Next(Glyph& glyph) {
     auto width = static_cast<std::uint8_t>(Form.TabWidth - Col % static_cast<std::uint64_t>(Form.TabWidth));
     glyph = Glyph{' ', {0, 0}, width, 0, 1, At, Col};
     character = false;
-    // Colours from escape sequences and backspace overstrike are read here,
-    // before a control byte falls to its glyph.
-  } else if (b < 0x80 || Form.Charset == LineCharset::Cp437) {
+  }
+  // Colours from escape sequences (ESC [ ... m) and backspace overstrike are
+  // to be read here, before a control byte falls to its glyph: a sequence as
+  // a glyph of no cells that sets the Attr of those after it.
+  else if (b < 0x80 || Form.Charset == LineCharset::Cp437) {
     glyph = ByteGlyph(b, At, Col);
     character = false;
   } else {
@@ -119,8 +119,8 @@ void GlyphWalker::SkipTo(std::uint64_t column) {
   }
 }
 
-// The width without building glyphs, for every line read: the same steps as
-// GlyphWalker::Next, counted. joined: a mark now joins the glyph before.
+// The width without building glyphs, for the lines the window measures: the
+// same steps as GlyphWalker::Next, counted. joined: a mark now joins the glyph before.
 std::uint64_t LineFormWidth(const LineForm& form, std::string_view bytes) {
   if (form.Charset == LineCharset::Cp437 && form.TabWidth <= 0) return bytes.size();
   const signed char* widths = CharWidthTable();
