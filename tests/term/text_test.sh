@@ -84,6 +84,26 @@ expect_row 1 "$(pad 'caf├⌐ na├»ve' 66)" "/CP437 accents"
 expect_row 3 "$(pad 'µùÑµ£¼Φ¬₧|≡ƒÿÇ|end' 60)" "/CP437 CJK and emoji"
 term_keys Escape
 
+# --- the screen in step with the cells: on random bytes and on a mix of wide,
+# combining, zero-width and right-to-left text, shifted and at the end, every
+# text row still has the frame's right side as its 80th cell (a row the
+# terminal took as wider or narrower than its cells would not)
+perl -e 'srand(5); print join("", map { chr(int(rand(256))) } 1..20000)' >noise.bin
+perl -e 'my @w = ("日本語", "😀", "👍🏽", "e\xcc\x81", "\xe2\x80\x8b", "שלום", "ع", "한국어", "✓", "♥", "𝄞", "ﾊﾝｶｸ", "ＡＢＣ");
+  srand(3); for (1..60) { print join(" ", map { $w[int(rand(@w))] } 1..30), "\n" }' >mixed.txt
+rows_in_step() {
+  term_tmux capture-pane -p -N | sed -n '2,23p' | grep -vq '║$' && return 1
+  return 0
+}
+for file in noise.bin mixed.txt; do
+  view "LC_ALL=C.UTF-8 $ZAMPO_BIN $file /ColumnShift:5"
+  for key in Right Right C-Right End; do
+    term_keys "$key"
+    term_poll 10 rows_in_step || term_fail "$file after $key: a row out of step"
+  done
+  term_keys Escape
+done
+
 # --- the C locale: bytes, each as its ASCII stand-in
 view "LC_ALL=C $ZAMPO_BIN text.txt"
 row 1 | grep -q '^|caf+- na+>ve  *|$' || term_fail "C locale: $(row 1)"
