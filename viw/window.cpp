@@ -10,13 +10,12 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-
-#include <algorithm>
 #include <string_view>
 #include <vector>
 
