@@ -10,10 +10,14 @@
 #include <string_view>
 
 #include "edit.h"
+#include "linesource.h"
 #include "viw.h"
 
 inline constexpr const char* ZampoVersion = "96.196";
-inline constexpr int MaxHighlights = 50;
+// Idle read-ahead of a pipe or device stops once this much is stored beyond
+// the bar's line (text and bookkeeping, ViwLineCost): an endless producer
+// costs bounded memory until a key asks for more. Files are read to their end.
+inline constexpr std::int64_t PipeReadAheadBytes = std::int64_t{16} << 20;
 
 struct HighlightString {
   std::uint8_t Attr;  // 1 .. 255
@@ -39,15 +43,14 @@ struct Options {
   bool Pipe;
   bool TransparentBar;
   bool Hex;
-  bool Cp437;  // every byte of a line one CP437 cell, whatever the locale
+  bool Cp437;   // every byte of a line one CP437 cell, whatever the locale
+  bool Follow;  // at the end, keep reading as the input grows
   std::int32_t TabWidth;
   std::int32_t HighlightCount;
   HighlightString Highlights[MaxHighlights];
 };
 
 struct ViewerState {
-  std::FILE* Input;  // null once a line source has closed it
-  std::uint32_t HexOffset;
   char FileTextBuffer[200];
   char HelpPath[300];
 };
@@ -95,7 +98,8 @@ void MeasureScreen(bool report);
 // Options at their defaults for argument 1; sets OpenName, InputName and Pipe.
 void SetDefaultOptions(const char* fileArgument);
 void FindHelpFile();
-std::FILE* OpenInput(const char* name, const char* mode);
+// The descriptor of the named input, or -1 after a message.
+int OpenInput(const char* name);
 // 0, or 255 once it has said why the input can't be opened.
 int OpenViewerInput();
 
@@ -118,6 +122,7 @@ enum class OptionCode : std::int32_t {
   TransparentBar,
   Hex,
   Cp437,
+  Follow,
   FileText = 1001,
   BoxColor,
   StatusLineColor,
@@ -156,22 +161,15 @@ int ShowUsage(const SwitchError& error);
 // The usage screen unless the message has been given already; the error's code.
 int ReportSwitchError(const SwitchError& error);
 
-// linesource.cpp
-// The window's read callback: the next line of the input, a text line or, in
-// the hex view, a hex-dump line (ReadHexLine).
+// linesource.cpp (the input itself: linesource.h)
+// The window's read callback: the next line of the viewer's input (Source), a
+// text line or, in the hex view, a hex-dump line.
 int ReadInputLine(ViwWindow* window);
-// read(2) that retries when interrupted and waits when the descriptor is
-// non-blocking and empty; -1 with errno on a real error.
-ssize_t ReadInput(int fd, void* bytes, std::size_t size);
 extern const char ReadErrorFormat[];  // "<<  ZAMPO.EXE: Read error (%s)  >>"
-int ReadHexLine(ViwWindow* window);
 extern const unsigned char EbcdicTable[256];
 // One hex-dump line for n (1..16) bytes at offset, without its newline, into out
 // (room for 100 characters); returns its length. Shared with the no-terminal mode.
 std::size_t FormatHexLine(char* out, std::uint32_t offset, const unsigned char* bytes, int n);
-// Drops what the line sources had read ahead from the input: call it when the
-// input is opened again (the hex toggle, a test's new file).
-void LineSourceReset();
 
 // passthrough.cpp: no terminal on standard output.
 int CopyInputToOutput();

@@ -1,21 +1,24 @@
-// The two line sources behind the viewer window's ReadMore callback: each call
-// adds one line, or ends the input (-1) with a low tone, closing the input
-// unless it is standard input.
+// The input and its two line sources (see linesource.h): each call adds one
+// line to the window, or ends the input (-1) with a low tone.
 //
 // Text mode: one line of the input, whatever its length, as it is (NUL bytes and
 // tabs kept; the window shows tabs at their stops), and the colour of the first
-// highlight string it contains. Hex mode: the next 16
-// bytes as offset, hex digits, ASCII and EBCDIC columns.
+// highlight string it contains. Hex mode: the next 16 bytes as offset, hex
+// digits, ASCII and EBCDIC columns.
 //
-// Both read Viewer.Input's descriptor in large blocks with read(2), not through
-// stdio, and cut lines out of the block sixteen bytes at a time. The highlight
-// strings are looked for over the whole block, not line by line, so a line
-// that holds none of them costs a comparison each; reading a big file costs
-// little more than the copy into the window. read(2) returns what a pipe has,
-// so a slow pipe shows each line as soon as it is complete. The block grows to
-// hold the longest line; it belongs to one opening of the input and is dropped
-// when another begins.
+// Both read the input in large blocks and cut lines out of the block sixteen
+// bytes at a time. The highlight strings are looked for over the whole block,
+// not line by line, so a line that holds none of them costs a comparison each;
+// reading a big file costs little more than the copy into the window. The block
+// grows to hold the longest line. A
+// read gives what a pipe has, so a slow pipe shows each line as soon as it is
+// complete; while it is silent the source waits on the keyboard and the input
+// together, and a key ends the wait without a line. The input stays open at its
+// end: a file may grow, and End or following read on.
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -27,10 +30,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <new>
+#include <string_view>
 
 #include "app.h"
+#include "console.h"
+#include "linesource.h"
 #include "seam.h"
+
+LineSource Source;
 
 namespace {
 
@@ -47,102 +55,6 @@ struct Finder {
   std::size_t Scanned = 0;    // the end of the bytes looked at
 };
 
-// What has been read from the input and not yet handed out.
-struct InputBlock {
-  std::FILE* Stream;        // the opening this belongs to
-  bool Hex;                 // the mode it was read in
-  std::uint32_t HexOffset;  // the offset it expects next; another one means a new opening
-  std::size_t Start;        // first byte not yet handed out
-  std::size_t End;          // end of the bytes read
-  bool AtEnd;               // read(2) returned 0
-  int Error;                // errno of a failed read, reported once the bytes before it are out
-  std::size_t Folded;       // Upper holds Bytes[0, Folded) upper-cased
-  Finder Highlights[MaxHighlights];
-  const char* HighlightTexts[MaxHighlights];  // what each finder looks for
-  std::size_t HighlightLengths[MaxHighlights];
-  bool HighlightFolds[MaxHighlights];
-  std::size_t NewlineScanned;  // bytes after Start known to hold no newline
-  std::size_t Capacity;        // of Bytes and Upper; Bytes has Padding more
-  char* Bytes;
-  char* Upper;
-};
-
-InputBlock Block;
-
-// Finders and the upper-cased copy hold block positions: they go when the bytes move.
-void ForgetPositions() {
-  Block.Folded = 0;
-  Block.NewlineScanned = 0;
-  for (Finder& f : Block.Highlights) f = Finder{};
-}
-
-void Forget() {
-  // A block grown for a long line goes with its opening.
-  if (Block.Capacity > BlockSize) {
-    std::free(Block.Bytes);
-    std::free(Block.Upper);
-    Block.Bytes = Block.Upper = nullptr;
-    Block.Capacity = 0;
-  }
-  Block.Stream = nullptr;
-  Block.Start = Block.End = 0;
-  Block.AtEnd = false;
-  Block.Error = 0;
-  ForgetPositions();
-}
-
-// Drops what an earlier opening left behind.
-void FollowInput() {
-  if (Block.Stream != Viewer.Input || Block.Hex != Opt.Hex ||
-      (Opt.Hex && Block.HexOffset != Viewer.HexOffset)) {
-    Forget();
-    Block.Stream = Viewer.Input;
-    Block.Hex = Opt.Hex;
-    Block.HexOffset = Viewer.HexOffset;
-  }
-}
-
-// Room for twice the bytes, or for the first block; false without memory.
-bool GrowBlock() {
-  std::size_t size = Block.Capacity ? 2 * Block.Capacity : BlockSize;
-  if (!SeamMayAllocate()) return false;
-  char* bytes = static_cast<char*>(std::realloc(Block.Bytes, size + Padding));
-  if (!bytes) return false;
-  Block.Bytes = bytes;
-  char* upper = static_cast<char*>(std::realloc(Block.Upper, size));
-  if (!upper) return false;
-  Block.Upper = upper;
-  Block.Capacity = size;
-  return true;
-}
-
-// One more read(2) behind the bytes held, which move to the block's start first;
-// a block full of one line grows. False without memory for that.
-bool ReadMoreBytes() {
-  std::size_t held = Block.End - Block.Start;
-  if (Block.Start > 0) {
-    std::memmove(Block.Bytes, Block.Bytes + Block.Start, held);
-    std::size_t scanned = Block.NewlineScanned;
-    Block.Start = 0;
-    Block.End = held;
-    ForgetPositions();
-    Block.NewlineScanned = scanned;  // it counts from Start
-  }
-  if (held == Block.Capacity && !GrowBlock()) return false;
-  // A pipe with nothing to read yet blocks: show the screen as it stands first
-  // (a "Please wait" message, the lines so far), as before any wait.
-  pollfd ready{fileno(Block.Stream), POLLIN, 0};
-  if (poll(&ready, 1, 0) == 0) ConsoleSendFrame();
-  ssize_t n = ReadInput(fileno(Block.Stream), Block.Bytes + Block.End, Block.Capacity - Block.End);
-  if (n > 0)
-    Block.End += static_cast<std::size_t>(n);
-  else if (n == 0)
-    Block.AtEnd = true;
-  else
-    Block.Error = errno;
-  return true;
-}
-
 // The index of the first '\n' in text[0, limit), or limit. Looks at up to 15
 // bytes behind limit, inside the block's padding.
 inline std::size_t FindNewline(const char* text, std::size_t limit) {
@@ -158,30 +70,6 @@ inline std::size_t FindNewline(const char* text, std::size_t limit) {
   const void* found = std::memchr(text, '\n', limit);
   return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text) : limit;
 #endif
-}
-
-enum class Next { Line, End, NoMemory };
-
-// The next text line with its newline, if any, from Block.Start on. End at the
-// end of the input or at a read error, once every byte before it is out. A
-// line is looked through once however many reads it takes.
-Next NextTextLine(std::size_t& start, std::size_t& length) {
-  for (;;) {
-    std::size_t held = Block.End - Block.Start;
-    const char* first = Block.Bytes + Block.Start;
-    std::size_t scanned = Block.NewlineScanned;
-    std::size_t newline = scanned + FindNewline(first + scanned, held - scanned);
-    if (newline < held || ((Block.AtEnd || Block.Error) && held > 0)) {
-      length = newline < held ? newline + 1 : held;
-      start = Block.Start;
-      Block.Start += length;
-      Block.NewlineScanned = 0;
-      return Next::Line;
-    }
-    Block.NewlineScanned = held;
-    if (Block.AtEnd || Block.Error) return Next::End;
-    if (!ReadMoreBytes()) return Next::NoMemory;
-  }
 }
 
 // The first occurrence of needle (n >= 2 bytes) in text[0, length): candidates
@@ -250,26 +138,234 @@ void Fold(char* out, const char* in, std::size_t n) {
 }
 
 
-// Up to 16 bytes; fewer only at the end of the input or at a read error.
-std::size_t NextHexBytes(const unsigned char*& bytes) {
-  while (Block.End - Block.Start < HexBytes && !Block.AtEnd && !Block.Error)
-    if (!ReadMoreBytes()) break;
-  std::size_t n = std::min(Block.End - Block.Start, HexBytes);
-  bytes = reinterpret_cast<const unsigned char*>(Block.Bytes + Block.Start);
-  Block.Start += n;
-  return n;
+// A descriptor read with read(2). Only a descriptor that is ready is read, so
+// a silent pipe, or a FIFO that no writer has opened yet, never blocks; one
+// left non-blocking by whoever made it is the same.
+class DescriptorInput final : public InputReader {
+ public:
+  DescriptorInput(int fd, bool owned) : Fd(fd), Owned(owned) {
+    struct stat st {};
+    Regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (Regular) Position = std::max<off_t>(0, lseek(fd, 0, SEEK_CUR));
+  }
+  ~DescriptorInput() override {
+    if (Notify >= 0) close(Notify);
+    if (Owned) close(Fd);
+  }
+  DescriptorInput(const DescriptorInput&) = delete;
+  DescriptorInput& operator=(const DescriptorInput&) = delete;
+
+  ssize_t Read(void* bytes, std::size_t size) override {
+    if (!Regular) {
+      pollfd ready{Fd, POLLIN, 0};
+      if (poll(&ready, 1, 0) == 0) return ReadBlocked;
+    }
+    for (;;) {
+      ssize_t n = read(Fd, bytes, size);
+      if (n >= 0) {
+        Position += n;
+        return n;
+      }
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return ReadBlocked;
+      return -1;
+    }
+  }
+
+  int Descriptor() const override { return Fd; }
+  bool CanGrow() const override { return Regular; }
+
+  InputChange Recheck() override {
+    Drain();
+    struct stat st {};
+    if (fstat(Fd, &st) != 0) return InputChange::Same;
+    if (st.st_size > Position) return InputChange::Grown;
+    if (st.st_size < Position && lseek(Fd, 0, SEEK_SET) == 0) {
+      Position = 0;
+      return InputChange::Shrunk;
+    }
+    return InputChange::Same;
+  }
+
+  // The file itself is watched, through the descriptor, so a rename or a
+  // deletion changes nothing.
+  int ChangeDescriptor() override {
+    if (!Regular || NotifyFailed) return -1;
+    if (Notify < 0) {
+      Notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      std::string self = "/proc/self/fd/" + std::to_string(Fd);
+      if (Notify >= 0 && inotify_add_watch(Notify, self.c_str(), IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE) < 0) {
+        close(Notify);
+        Notify = -1;
+      }
+      NotifyFailed = Notify < 0;
+    }
+    return Notify;
+  }
+
+ private:
+  void Drain() {
+    if (Notify < 0) return;
+    alignas(inotify_event) char events[4096];
+    while (read(Notify, events, sizeof events) > 0) {
+    }
+  }
+
+  int Fd;
+  bool Owned;
+  bool Regular = false;
+  off_t Position = 0;
+  int Notify = -1;
+  bool NotifyFailed = false;
+};
+
+}  // namespace
+
+// What has been read from the input and not yet handed out.
+struct LineSource::Block {
+  std::size_t Start = 0;  // first byte not yet handed out
+  std::size_t End = 0;    // end of the bytes read
+  bool AtEnd = false;     // the reader gave 0
+  int Error = 0;          // errno of a failed read, reported once the bytes before it are out
+  bool Ended = false;     // the end was reported
+  std::size_t Folded = 0; // Upper holds Bytes[0, Folded) upper-cased
+  std::size_t NewlineScanned = 0;  // bytes after Start known to hold no newline
+  Finder Highlights[MaxHighlights];
+  std::size_t Capacity = 0;  // of Bytes and Upper; Bytes has Padding more
+  char* Bytes = nullptr;
+  char* Upper = nullptr;
+
+  Block() = default;
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+  ~Block() {
+    std::free(Bytes);
+    std::free(Upper);
+  }
+
+  // Finders and the upper-cased copy hold block positions: they go when the bytes move.
+  void ForgetPositions() {
+    Folded = 0;
+    NewlineScanned = 0;
+    for (Finder& f : Highlights) f = Finder{};
+  }
+
+  void Forget() {
+    // A block grown for a long line goes with its opening.
+    if (Capacity > BlockSize) {
+      std::free(Bytes);
+      std::free(Upper);
+      Bytes = Upper = nullptr;
+      Capacity = 0;
+    }
+    Start = End = 0;
+    AtEnd = Ended = false;
+    Error = 0;
+    ForgetPositions();
+  }
+
+  // Room for twice the bytes, or for the first block; false without memory.
+  bool Grow() {
+    std::size_t size = Capacity ? 2 * Capacity : BlockSize;
+    if (!SeamMayAllocate()) return false;
+    char* bytes = static_cast<char*>(std::realloc(Bytes, size + Padding));
+    if (!bytes) return false;
+    Bytes = bytes;
+    char* upper = static_cast<char*>(std::realloc(Upper, size));
+    if (!upper) return false;
+    Upper = upper;
+    Capacity = size;
+    return true;
+  }
+
+  enum class Filled { More, Stopped, NoMemory };
+
+  // One more read behind the bytes held, which move to the block's start first;
+  // a block full of one line grows. Stopped when nothing came because a key is
+  // waiting.
+  Filled Fill(InputReader& reader) {
+    std::size_t held = End - Start;
+    if (Start > 0) {
+      std::memmove(Bytes, Bytes + Start, held);
+      std::size_t scanned = NewlineScanned;
+      Start = 0;
+      End = held;
+      ForgetPositions();
+      NewlineScanned = scanned;  // it counts from Start
+    }
+    if (held == Capacity && !Grow()) return Filled::NoMemory;
+    for (;;) {
+      ssize_t n = reader.Read(Bytes + End, Capacity - End);
+      if (n > 0) {
+        End += static_cast<std::size_t>(n);
+      } else if (n == 0) {
+        AtEnd = true;
+      } else if (n != ReadBlocked) {
+        Error = errno;
+      } else if (KbdWaitInput(reader.Descriptor(), -1) == WaitEvent::Input) {
+        continue;
+      } else {
+        return Filled::Stopped;
+      }
+      return Filled::More;
+    }
+  }
+};
+
+namespace {
+
+enum class Next { Line, Stopped, End, NoMemory };
+
+Next Refill(LineSource::Block& b, InputReader& reader) {
+  switch (b.Fill(reader)) {
+    case LineSource::Block::Filled::More: return Next::Line;
+    case LineSource::Block::Filled::Stopped: return Next::Stopped;
+    case LineSource::Block::Filled::NoMemory: break;
+  }
+  return Next::NoMemory;
 }
 
-// The low tone that marks every end of the input; the input is closed unless it
-// is standard input.
-int EndOfInput() {
-  DosBeep(60, 80);
-  if (!Opt.Pipe && Viewer.Input) {
-    std::fclose(Viewer.Input);
-    Viewer.Input = nullptr;
+// The next text line with its newline, if any, from Start on. End at the end
+// of the input or at a read error, once every byte before it is out; with
+// holdPartial, a last line without its newline stays back at the end (its
+// writer may be about to finish it). A line is looked through once however
+// many reads it takes.
+// An endless line (a device of zeros) is read on only while no key waits,
+// and no further than idleLimit bytes (0: no limit) when the user is idle.
+Next NextTextLine(LineSource::Block& b, InputReader& reader, bool holdPartial, std::int64_t idleLimit,
+                  std::size_t& start, std::size_t& length) {
+  for (;;) {
+    std::size_t held = b.End - b.Start;
+    const char* first = b.Bytes + b.Start;
+    std::size_t scanned = b.NewlineScanned;
+    std::size_t newline = scanned + FindNewline(first + scanned, held - scanned);
+    bool last = b.Error || (b.AtEnd && !holdPartial);
+    if (newline < held || (last && held > 0)) {
+      length = newline < held ? newline + 1 : held;
+      start = b.Start;
+      b.Start += length;
+      b.NewlineScanned = 0;
+      return Next::Line;
+    }
+    b.NewlineScanned = held;
+    if (b.AtEnd || b.Error) return Next::End;
+    if (held >= BlockSize) {
+      if (idleLimit > 0 && static_cast<std::int64_t>(held) >= idleLimit) return Next::Stopped;
+      if (ConsoleFrameDue() && KbdKeyWaiting()) return Next::Stopped;
+    }
+    if (Next n = Refill(b, reader); n != Next::Line) return n;
   }
-  Forget();
-  return -1;
+}
+
+// Up to 16 bytes; fewer only at the end of the input or at a read error.
+Next NextHexBytes(LineSource::Block& b, InputReader& reader, const unsigned char*& bytes,
+                  std::size_t& n) {
+  while (b.End - b.Start < HexBytes && !b.AtEnd && !b.Error)
+    if (Next next = Refill(b, reader); next != Next::Line) return next;
+  n = std::min(b.End - b.Start, HexBytes);
+  bytes = reinterpret_cast<const unsigned char*>(b.Bytes + b.Start);
+  b.Start += n;
+  return n > 0 ? Next::Line : Next::End;
 }
 
 void AddReadErrorLine(ViwWindow* window, int error) {
@@ -283,50 +379,33 @@ void AddReadErrorLine(ViwWindow* window, int error) {
   if (window->LineCount > 1) added->Flags |= ViwLineSkip;
 }
 
-// The highlight strings that ColourLine looks for, their lengths kept.
-int HighlightCount() { return std::clamp(Opt.HighlightCount, 0, MaxHighlights); }
-
-std::size_t HighlightLength(int h) {
-  const char* text = Opt.Highlights[h].Text;
-  if (Block.HighlightTexts[h] != text) {
-    Block.HighlightTexts[h] = text;
-    Block.HighlightLengths[h] = std::strlen(text);
-    Block.Highlights[h] = Finder{};
-    // A string with letters beyond ASCII is matched line by line, with their
-    // other case, in UTF-8.
-    Block.HighlightFolds[h] =
-        ConsoleTextIsUtf8() && std::any_of(text, text + Block.HighlightLengths[h],
-                                           [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-  }
-  return Block.HighlightLengths[h];
-}
+// Two upper-case hexadecimal digits.
+constexpr char HexDigits[] = "0123456789ABCDEF";
 
 // The first highlight string that the line contains, in the order of definition,
 // gives the line its colour; the test looks at all its bytes, NUL included, in
-// the block's upper-cased copy, through the block's finders.
-void ColourLine(ViwLine* line, std::size_t blockStart) {
+// the block's upper-cased copy, through the block's finders. A string with
+// letters beyond ASCII is matched line by line, with their other case, in UTF-8.
+void ColourLine(LineSource::Block& b, const Highlight* highlights, int count, ViwLine* line,
+                std::size_t blockStart) {
   std::size_t length = static_cast<std::size_t>(line->Length);
-  for (int h = 0; h < HighlightCount(); ++h) {
-    if (!Opt.Highlights[h].Text) continue;
-    std::size_t n = HighlightLength(h);
+  for (int h = 0; h < count; ++h) {
+    const std::string& text = highlights[h].Text;
+    std::size_t n = text.size();
     bool found;
-    if (Block.HighlightFolds[h]) {
-      found = ViwFindText(std::string_view(line->Text, length), std::string_view(Opt.Highlights[h].Text, n), true) >= 0;
+    if (highlights[h].Folds) {
+      found = ViwFindText(std::string_view(line->Text, length), text, true) >= 0;
     } else {
       std::size_t at = n == 0 ? blockStart
-                              : NextOccurrence(Block.Highlights[h], Block.Upper, blockStart, Block.Folded,
-                                               Opt.Highlights[h].Text, n);
+                              : NextOccurrence(b.Highlights[h], b.Upper, blockStart, b.Folded, text.data(), n);
       found = at != NotFound && at + n <= blockStart + length;
     }
     if (found) {
-      line->Attr = Opt.Highlights[h].Attr;
+      line->Attr = highlights[h].Attr;
       return;
     }
   }
 }
-
-// Two upper-case hexadecimal digits.
-constexpr char HexDigits[] = "0123456789ABCDEF";
 
 }  // namespace
 
@@ -362,21 +441,165 @@ const unsigned char EbcdicTable[256] = {
     '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '.', '.', '.', '.', '.', '.',
 };
 
+
 const char ReadErrorFormat[] = "<<  ZAMPO.EXE: Read error (%s)  >>";
 
-ssize_t ReadInput(int fd, void* bytes, std::size_t size) {
+std::unique_ptr<InputReader> DescriptorReader(int fd, bool owned) {
+  return std::make_unique<DescriptorInput>(fd, owned);
+}
+
+ssize_t ReadWaiting(InputReader& reader, void* bytes, std::size_t size) {
   for (;;) {
-    ssize_t n = read(fd, bytes, size);
-    if (n >= 0) return n;
-    if (errno == EINTR) continue;
-    // A descriptor left non-blocking by whoever made the pipe: wait for data.
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    pollfd ready{fd, POLLIN, 0};
-    if (poll(&ready, 1, -1) < 0 && errno != EINTR) return -1;
+    ssize_t n = reader.Read(bytes, size);
+    if (n != ReadBlocked) return n;
+    pollfd ready{reader.Descriptor(), POLLIN, 0};
+    if (poll(&ready, 1, reader.Descriptor() < 0 ? 10 : -1) < 0 && errno != EINTR) return -1;
   }
 }
 
-void LineSourceReset() { Forget(); }
+LineSource::LineSource() = default;
+LineSource::~LineSource() = default;
+
+void LineSource::Open(std::unique_ptr<InputReader> reader, bool hex) {
+  Close();
+  if (!Bytes && SeamMayAllocate()) Bytes.reset(new (std::nothrow) Block);
+  if (Bytes) Bytes->Forget();
+  Reader = std::move(reader);
+  Hex = hex;
+  Resting = WaitedAtEnd = Shrunk = false;
+  NextHexOffset = 0;
+  // Copied: the settings' strings may change or go while this opening lasts.
+  HighlightCount = 0;
+  for (int h = 0; h < std::clamp(Opt.HighlightCount, 0, MaxHighlights); ++h)
+    if (const char* text = Opt.Highlights[h].Text) {
+      std::string_view t(text);
+      bool folds = ConsoleTextIsUtf8() &&
+                   std::any_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+      Highlights[HighlightCount++] = Highlight{Opt.Highlights[h].Attr, text, folds};
+    }
+}
+
+void LineSource::Close() {
+  Reader.reset();
+  if (Bytes) Bytes->Forget();
+}
+
+int LineSource::ReadLine(ViwWindow* window) {
+  if (!Reader) return -1;
+  if (!Bytes) return ViwErrNoMemory;
+  if (Bytes->Ended) return -1;
+  return Hex ? ReadHex(window) : ReadText(window);
+}
+
+// The low tone that marks every end of the input.
+int LineSource::EndOfInput() {
+  DosBeep(60, 80);
+  Bytes->Ended = true;
+  return -1;
+}
+
+bool LineSource::Follow(bool on) {
+  FollowOn = on;
+  if (!on || !Reader || !Bytes || Bytes->Error || !Reader->CanGrow()) return false;
+  Bytes->Ended = false;
+  return true;
+}
+
+bool LineSource::HasGrown() {
+  if (!Reader || !Bytes || Bytes->Error || !Reader->CanGrow()) return false;
+  InputChange change = Reader->Recheck();
+  if (change == InputChange::Same) return false;
+  // A file that shrank is read again from its start by the next read.
+  Shrunk = change == InputChange::Shrunk;
+  Bytes->AtEnd = Bytes->Ended = false;
+  return true;
+}
+
+// At the end of the bytes: 1 to read again, else what ReadLine gives. Only a
+// followed file that can grow is waited for: not on the call that reaches its
+// end, so the window shows what it has, and then once a call for at most
+// FollowPollMs, so End and the key loop go on. The read after the wait brings
+// what came, or an error, or the end again.
+int LineSource::AtEnd(ViwWindow* window, bool& waited) {
+  Block& b = *Bytes;
+  if (b.Error || !FollowOn || !Reader->CanGrow()) return EndOfInput();
+  InputChange change = Reader->Recheck();
+  if (change == InputChange::Shrunk) return Restart(window);
+  if (change == InputChange::Same) {
+    if (!Resting || waited) {
+      Resting = true;
+      return 0;
+    }
+    waited = true;
+    if (KbdWaitInput(Reader->ChangeDescriptor(), FollowPollMs) == WaitEvent::Key) return 0;
+    WaitedAtEnd = true;
+  }
+  b.AtEnd = false;
+  return 1;
+}
+
+// The file shrank under the view: what was shown is gone, so it is read again
+// from its start, and the user is told why the lines changed.
+int LineSource::Restart(ViwWindow* window) {
+  Shrunk = false;
+  Bytes->Forget();
+  NextHexOffset = 0;
+  ViwFreeLines(window);
+  window->BarLine = 0;
+  FlashMessage(window, "The file was truncated: reading it again from the start");
+  return 0;
+}
+
+int LineSource::ReadHex(ViwWindow* window) {
+  if (Shrunk) return Restart(window);
+  const unsigned char* bytes = nullptr;
+  std::size_t n = 0;
+  // A read error is not reported in hex mode: it simply ends the dump.
+  for (bool waited = false;;) {
+    Next next = NextHexBytes(*Bytes, *Reader, bytes, n);
+    if (next == Next::Stopped) return 0;
+    if (next == Next::NoMemory) return ViwErrNoMemory;
+    if (next == Next::Line) break;
+    if (int rc = AtEnd(window, waited); rc != 1) return rc;
+  }
+  char line[100];
+  std::size_t length = FormatHexLine(line, NextHexOffset, bytes, static_cast<int>(n));
+  if (int rc = ViwAddLine(window, line, static_cast<std::uint32_t>(length))) return rc;
+  NextHexOffset += static_cast<std::uint32_t>(n);
+  Resting = false;
+  return 0;
+}
+
+int LineSource::ReadText(ViwWindow* window) {
+  if (Shrunk) return Restart(window);
+  Block& b = *Bytes;
+  std::size_t start = 0, length = 0;
+  for (bool waited = false;;) {
+    // A followed file's unfinished last line waits one look for the rest.
+    bool holdPartial = FollowOn && Reader->CanGrow() && !WaitedAtEnd;
+    std::int64_t idleLimit = window->ViewState & ViwStateIdleRead ? window->ReadAheadLimit : 0;
+    Next next = NextTextLine(b, *Reader, holdPartial, idleLimit, start, length);
+    if (next == Next::Stopped) return 0;
+    if (next == Next::NoMemory) return ViwErrNoMemory;
+    if (next == Next::Line) break;
+    if (b.Error) AddReadErrorLine(window, b.Error);
+    if (int rc = AtEnd(window, waited); rc != 1) return rc;
+  }
+  // The line goes from the block to the window as it is (the window cuts its
+  // line end in place, in bytes already handed out).
+  char* text = b.Bytes + start;
+  bool colour = HighlightCount > 0;
+  if (colour && b.Folded < b.End) {
+    Fold(b.Upper + b.Folded, b.Bytes + b.Folded, b.End - b.Folded);
+    b.Folded = b.End;
+  }
+  if (int rc = ViwAddLine(window, text, static_cast<std::uint32_t>(length))) return rc;
+  if (colour) ColourLine(b, Highlights, HighlightCount, window->Lines[window->LineCount - 1], start);
+  Resting = WaitedAtEnd = false;
+  return 0;
+}
+
+int ReadInputLine(ViwWindow* window) { return Source.ReadLine(window); }
 
 std::size_t FormatHexLine(char* out, std::uint32_t offset, const unsigned char* bytes, int n) {
   n = std::clamp(n, 0, 16);
@@ -403,41 +626,3 @@ std::size_t FormatHexLine(char* out, std::uint32_t offset, const unsigned char* 
   return static_cast<std::size_t>(p - out);
 }
 
-int ReadHexLine(ViwWindow* window) {
-  if (!Viewer.Input) return -1;
-  FollowInput();
-  const unsigned char* bytes = nullptr;
-  // A read error is not reported in hex mode: it simply ends the dump.
-  std::size_t n = NextHexBytes(bytes);
-  if (n == 0) return EndOfInput();
-  char line[100];
-  std::size_t length = FormatHexLine(line, Viewer.HexOffset, bytes, static_cast<int>(n));
-  if (int rc = ViwAddLine(window, line, static_cast<std::uint32_t>(length))) return rc;
-  Viewer.HexOffset += static_cast<std::uint32_t>(n);
-  Block.HexOffset = Viewer.HexOffset;
-  return 0;
-}
-
-int ReadInputLine(ViwWindow* window) {
-  if (Opt.Hex) return ReadHexLine(window);
-  if (!Viewer.Input) return -1;
-  FollowInput();
-  std::size_t start = 0, length = 0;
-  Next next = NextTextLine(start, length);
-  if (next == Next::NoMemory) return ViwErrNoMemory;
-  if (next == Next::End) {
-    if (Block.Error) AddReadErrorLine(window, Block.Error);
-    return EndOfInput();
-  }
-  // The line goes from the block to the window as it is (the window cuts its
-  // line end in place, in bytes already handed out).
-  char* text = Block.Bytes + start;
-  bool colour = HighlightCount() > 0;
-  if (colour && Block.Folded < Block.End) {
-    Fold(Block.Upper + Block.Folded, Block.Bytes + Block.Folded, Block.End - Block.Folded);
-    Block.Folded = Block.End;
-  }
-  if (int rc = ViwAddLine(window, text, static_cast<std::uint32_t>(length))) return rc;
-  if (colour) ColourLine(window->Lines[window->LineCount - 1], start);
-  return 0;
-}

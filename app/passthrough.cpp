@@ -41,10 +41,10 @@ int ReadFailed(int error) {
   return 255;
 }
 
-int CopyText(int fd) {
+int CopyText(InputReader& input) {
   static char block[BlockSize];
   for (;;) {
-    ssize_t n = ReadInput(fd, block, sizeof block);
+    ssize_t n = ReadWaiting(input, block, sizeof block);
     if (n == 0) return 0;
     if (n < 0) return ReadFailed(errno);
     if (!WriteAll(block, static_cast<std::size_t>(n))) return WriteFailed();
@@ -53,10 +53,10 @@ int CopyText(int fd) {
 
 // Up to want bytes; fewer only at the end of the input or on a read error
 // (error then holds its number).
-std::size_t ReadBlock(int fd, unsigned char* bytes, std::size_t want, int& error) {
+std::size_t ReadBlock(InputReader& input, unsigned char* bytes, std::size_t want, int& error) {
   std::size_t n = 0;
   while (n < want) {
-    ssize_t got = ReadInput(fd, bytes + n, want - n);
+    ssize_t got = ReadWaiting(input, bytes + n, want - n);
     if (got <= 0) {
       if (got < 0) error = errno;
       break;
@@ -69,16 +69,16 @@ std::size_t ReadBlock(int fd, unsigned char* bytes, std::size_t want, int& error
 // 16 bytes a line, so a pipe that delivers in small pieces still gives full lines.
 // In a UTF-8 locale the line's bytes become the glyphs the screen shows (the
 // separators, the ASCII column's 0x7F and 0x80), so the dump is UTF-8 text.
-int CopyHex(std::FILE* input) {
+int CopyHex(InputReader& input) {
   const bool utf8 = ConsoleLocaleIsUtf8();
   std::string glyphs;
   static char out[BlockSize];
   std::size_t used = 0;
-  std::uint32_t offset = Viewer.HexOffset;
+  std::uint32_t offset = 0;
   unsigned char bytes[16];
   int error = 0;
   for (;;) {
-    std::size_t n = ReadBlock(fileno(input), bytes, sizeof bytes, error);
+    std::size_t n = ReadBlock(input, bytes, sizeof bytes, error);
     if (n > 0) {
       if (used + 301 > sizeof out) {
         if (!WriteAll(out, used)) return WriteFailed();
@@ -106,9 +106,8 @@ int CopyHex(std::FILE* input) {
 int CopyInputToOutput() {
   // A reader that has gone shows as EPIPE instead of ending the process.
   signal(SIGPIPE, SIG_IGN);
-  std::FILE* input = Viewer.Input;
-  int rc = Opt.Hex ? CopyHex(input) : CopyText(fileno(input));
-  if (input != stdin) std::fclose(input);
-  Viewer.Input = nullptr;
+  InputReader* input = Source.Input();
+  int rc = !input ? 0 : Opt.Hex ? CopyHex(*input) : CopyText(*input);
+  Source.Close();
   return rc;
 }

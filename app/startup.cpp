@@ -134,42 +134,40 @@ void UpperCaseName(char* text, std::size_t length) {
   }
 }
 
-std::FILE* OpenInput(const char* name, const char* mode) {
+int OpenInput(const char* name) {
+  // Others may read and write the file meanwhile: no lock is taken. A FIFO that
+  // no writer has opened yet must not hold up the start: it is opened without
+  // waiting, and the reader waits for its data together with the keys.
+  int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+  }
+  int error = errno;
   std::string shown = name;
   UpperCaseName(shown.data(), shown.size());
-  // Others may read and write the file meanwhile: no lock is taken.
-  int fd = open(name, O_RDONLY);
-  if (fd < 0) {
-    int error = errno;
-    // After a hex toggle the screen is still taken; the message goes to the
-    // terminal as it was.
-    ConsoleGiveBack();
-    std::fprintf(MessageStream(), "Can't open \"%s\" (%s)\a\n", shown.c_str(), std::strerror(error));
-    return nullptr;
-  }
-  std::FILE* stream = fdopen(fd, mode);
-  if (!stream) {
-    int error = errno;
-    close(fd);
-    ConsoleGiveBack();
-    std::fprintf(MessageStream(), "Can't assign the handle of \"%s\" to a stream (%s)\a\n",
-                 shown.c_str(), std::strerror(error));
-    return nullptr;
-  }
-  return stream;
+  // After a hex toggle the screen is still taken; the message goes to the
+  // terminal as it was.
+  ConsoleGiveBack();
+  std::fprintf(MessageStream(), "Can't open \"%s\" (%s)\a\n", shown.c_str(), std::strerror(error));
+  return -1;
 }
 
 int OpenViewerInput() {
-  Viewer.HexOffset = 0;
-  LineSourceReset();
   if (Opt.Pipe) {
-    Viewer.Input = stdin;
+    Source.Open(DescriptorReader(STDIN_FILENO, false), Opt.Hex);
     return 0;
   }
   UpperCaseName(InputName, std::strlen(InputName));
-  Viewer.Input = OpenInput(OpenName, Opt.Hex ? "rb" : "r");
+  int fd = OpenInput(OpenName);
   // The terminal keeps the message after the end: no pause over it.
-  return Viewer.Input ? 0 : 255;
+  if (fd < 0) {
+    Source.Close();
+    return 255;
+  }
+  Source.Open(DescriptorReader(fd, true), Opt.Hex);
+  return 0;
 }
 
 namespace {

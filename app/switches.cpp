@@ -18,6 +18,7 @@ const OptionEntry OptionTable[] = {
     {"Gap", OptionCode::Gap, NameMatch::AnyCase},
     {"Hex", OptionCode::Hex, NameMatch::AnyCase},
     {"CP437", OptionCode::Cp437, NameMatch::AnyCase},
+    {"Follow", OptionCode::Follow, NameMatch::AnyCase},
     {"TransparentBar", OptionCode::TransparentBar, NameMatch::AnyCase},
     {"FileText", OptionCode::FileText, NameMatch::AnyCase},
     {"BoxColor", OptionCode::BoxColor, NameMatch::AnyCase},
@@ -208,6 +209,7 @@ SwitchError ApplySwitch(const char* text, int nesting) {
     case OptionCode::TransparentBar: Opt.TransparentBar = true; break;
     case OptionCode::Hex: Opt.Hex = true; break;
     case OptionCode::Cp437: Opt.Cp437 = true; break;
+    case OptionCode::Follow: Opt.Follow = true; break;
     case OptionCode::FileText:
       FormatFileText(value, Opt.Pipe ? "{Pipe}" : (InputName ? InputName : ""));
       break;

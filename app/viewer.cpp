@@ -24,7 +24,7 @@ const char ShortTitle[] = "\x10 (C) ZAMPO developers \x11";
 // and are reported as the character.
 constexpr KeyCode EnterChar = '\r';
 const KeyCode ExitKeys[] = {
-    'G', 'H', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', EnterChar,
+    'G', 'H', 'T', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', EnterChar,
     KeyAltDigit(1), KeyAltDigit(2), KeyAltDigit(3), KeyAltDigit(4), KeyAltDigit(5),
     KeyAltDigit(6), KeyAltDigit(7), KeyAltDigit(8), KeyAltDigit(9), KeyAltDigit(0),
     KeyShiftTab, KeyTab, KeyF1, 0};
@@ -60,9 +60,10 @@ void RebuildViewer(ViwWindow* window) {
 }
 
 // "LINE: %lu  COL: %d  FILE: " and the file text with each '%' doubled, cut to
-// the buffer without splitting a doubled '%'.
+// the buffer without splitting a doubled '%'; "FOLLOWING" before FILE while
+// the viewer follows the input.
 void BuildStatusFormat(char* out, const char* fileText) {
-  std::string format = "LINE: %lu  COL: %d  FILE: ";
+  std::string format = Opt.Follow ? "LINE: %lu  COL: %d  FOLLOWING  FILE: " : "LINE: %lu  COL: %d  FILE: ";
   for (const char* p = fileText; *p; ++p) {
     std::size_t need = *p == '%' ? 2 : 1;
     if (format.size() + need > StatusFormatSize - 1) break;
@@ -83,7 +84,12 @@ void BuildWindow(Viewing& v) {
   w.SearchHistory = &RunRecords.SearchHistory;
   w.ReadMore = ReadInputLine;
   SetLineForm(w);
+  w.Regrown = [](ViwWindow*) { return Source.HasGrown() ? 1 : 0; };
   if (Opt.Pipe) w.ReadChunk = 1;
+  // A file is read to its end while the user is idle; anything else only so far.
+  if (!Source.Input() || !Source.Input()->CanGrow()) w.ReadAheadLimit = PipeReadAheadBytes;
+  Source.Follow(Opt.Follow);
+  if (Opt.Follow) w.Flags |= ViwFollowEnd;
   if (Opt.Eof) w.PendingKey = KeyEnd;
   w.ExitKeys = ExitKeys;
   w.Rebuild = RebuildViewer;
@@ -141,14 +147,24 @@ void JumpToHighlighted(ViwWindow& w, bool forwards) {
   auto step = forwards ? ViwNextSelectable : ViwPrevSelectable;
   std::int32_t i = w.BarLine;
   std::int32_t found = 0;
-  while (step(&w, i, &found) == 0) {
-    if (w.Lines[found]->Attr != Opt.DefaultLineColor) {
-      w.BarLine = found;
-      ViwMessage(&w, nullptr);
-      return;
+  // A key stops the walk, on an endless input too.
+  const char stopped[] = "Stopped looking at line %ld";
+  for (std::uint32_t steps = 1;; ++steps) {
+    if (ViwLooksAtKeys(steps) && ViwStoppedByKey(&w, stopped, i + 1)) return;
+    if (step(&w, i, &found) == 0) {
+      if (w.Lines[found]->Attr != Opt.DefaultLineColor) {
+        w.BarLine = found;
+        ViwMessage(&w, nullptr);
+        return;
+      }
+      i = found;
+      continue;
     }
-    i = found;
+    if (!forwards || w.AtEof) break;
+    // Nothing came yet: a key ends the walk, else it waits on (a followed file).
+    if (ViwStoppedByKey(&w, stopped, i + 1, true)) return;
   }
+  if (ViwSayNoMemory(&w)) return;
   FlashMessage(&w, forwards ? "No highlighted line after this line"
                             : "No highlighted line before this line");
 }
@@ -162,13 +178,22 @@ int ToggleHex(Viewing& v) {
   Opt.Hex = !Opt.Hex;
   ViwFreeLines(&v.Window);
   if (v.Saved.Cells) RestoreScreen(v.Saved);
-  if (Viewer.Input) {
-    std::fclose(Viewer.Input);
-    Viewer.Input = nullptr;
-  }
+  Source.Close();
   if (int rc = OpenViewerInput()) return rc;
   BuildWindow(v);
   return 0;
+}
+
+// T: following on or off. Turned on after the end of a file, reading goes on.
+void ToggleFollow(Viewing& v) {
+  ViwWindow& w = v.Window;
+  Opt.Follow = !Opt.Follow;
+  if (Opt.Follow)
+    w.Flags |= ViwFollowEnd;
+  else
+    w.Flags &= ~ViwFollowEnd;
+  BuildStatusFormat(v.StatusFormat, Opt.FileText);
+  if (Source.Follow(Opt.Follow) && !(w.ViewState & ViwStateNoMemory)) w.AtEof = 0;
 }
 
 // The command of a key the window handed back: 0, or the exit status when the
@@ -184,6 +209,8 @@ int RunCommandKey(Viewing& v) {
     GotoLine(w);
   } else if (key == 'H') {
     return ToggleHex(v);
+  } else if (key == 'T') {
+    ToggleFollow(v);
   } else if (key == KeyTab) {
     JumpToHighlighted(w, true);
   } else if (key == KeyShiftTab) {

@@ -42,22 +42,7 @@ have_most=$(command -v most >/dev/null && echo 1 || echo "")
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 
-generate() {  # size-in-MB file
-  [ -s "$2" ] && return
-  echo "generating $2 ($1 MB)..." >&2
-  perl -e '
-    srand(42); my $target = $ARGV[0] * 1024 * 1024; my $n = 0;
-    my @w = qw(INFO WARN DEBUG ERROR request served user cache miss hit db query took ms
-               GET POST /api/v1/items /login session token expired retry backend ok);
-    open(my $o, ">", $ARGV[1]) or die; my $buf = "";
-    while ($n < $target) {
-      my $len = 20 + int(rand(181)); my $l = sprintf("2026-12-%02d %05d", 1 + $n % 28, $n % 99991);
-      while (length($l) < $len) { $l .= (rand() < 0.05 ? "\t" : " ") . $w[int(rand(@w))]; }
-      $l = substr($l, 0, $len) . "\n"; $buf .= $l; $n += length($l);
-      if (length($buf) > 1 << 20) { print $o $buf; $buf = ""; }
-    }
-    print $o $buf;' "$1" "$2"
-}
+generate() { bash "$here/generate.sh" "$@"; }  # size-in-MB file
 
 generate_utf8() {  # size-in-MB file
   [ -s "$2" ] && return

@@ -228,6 +228,15 @@ int KbdCharIn(KeyRecord& key, int wait) {
   }
 }
 
+bool KbdKeyWaiting() { return Current && Current->KeyWaiting(); }
+
+WaitEvent KbdWaitInput(int fd, int timeoutMs) {
+  if (!Current) return WaitEvent::Key;
+  if (Current->Screen.SizeChanged) return WaitEvent::Resized;
+  WaitEvent event = Current->WaitKeyOrInput(fd, timeoutMs);
+  return Current->Screen.SizeChanged && event != WaitEvent::Key ? WaitEvent::Resized : event;
+}
+
 int KbdFlushBuffer() {
   if (!Current) return RcNoConsole;
   Current->FlushKeys();

@@ -180,6 +180,16 @@ int VioScrollUp(std::uint16_t top, std::uint16_t left, std::uint16_t bottom,
 // when a key was there.
 int KbdCharIn(KeyRecord& key, int wait);
 int KbdFlushBuffer();
+// Whether a key is waiting, without taking it.
+bool KbdKeyWaiting();
+
+// What ended a wait for a key or for input.
+enum class WaitEvent { Key, Resized, Input, Timeout };
+// Waits until a key is typed, the screen is resized or fd (unless -1) is
+// readable (or hung up), at most timeoutMs (-1: no limit), showing the screen
+// first. Nothing is read: the caller takes the key (or KbdCharIn reports the
+// resize) afterwards.
+WaitEvent KbdWaitInput(int fd, int timeoutMs);
 
 int DosBeep(unsigned frequency, unsigned durationMs);
 int DosSleep(unsigned ms);
@@ -224,6 +234,8 @@ class Console {
   virtual void GiveBack() = 0;
   virtual bool Taken() const = 0;
   virtual int ReadKey(KeyRecord& key, bool wait) = 0;
+  virtual bool KeyWaiting() = 0;
+  virtual WaitEvent WaitKeyOrInput(int fd, int timeoutMs) = 0;
   virtual void FlushKeys() = 0;
   virtual void Beep(unsigned frequency, unsigned durationMs) = 0;
   virtual void Sleep(unsigned ms) = 0;

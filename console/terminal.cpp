@@ -418,6 +418,45 @@ class TerminalConsole : public Console {
     return 0;
   }
 
+  // Asked between the steps of long work: looks at the terminal at most once a
+  // millisecond, and shows a frame when one is due, as a poll for a key does.
+  bool KeyWaiting() override {
+    if (!IsTaken) return false;
+    if (!Decoder.Ready.empty()) return true;
+    Clock::time_point now = Clock::now();
+    if (now - LastLook < LookInterval) return false;
+    LastLook = now;
+    if (now >= NextPollFrame) Frame();
+    return LookForKey();
+  }
+
+  // One poll on the terminal, the input and the size signal's pipe together, so
+  // a key typed while the input is silent is seen at once; the screen is shown
+  // first.
+  WaitEvent WaitKeyOrInput(int fd, int timeoutMs) override {
+    const std::int64_t until = Millis(Clock::now()) + std::max(timeoutMs, 0);
+    if (IsTaken) Frame();
+    for (;;) {
+      if (IsTaken && LookForKey()) return WaitEvent::Key;
+      if (Screen.SizeChanged) return WaitEvent::Resized;
+      std::int64_t now = Millis(Clock::now());
+      if (timeoutMs >= 0 && now >= until) return WaitEvent::Timeout;
+      std::int64_t timeout = timeoutMs < 0 ? -1 : until - now;
+      // An Esc that waits to be told from a sequence is decided on time.
+      std::int64_t deadline = TermDecodeDeadline(Decoder);
+      if (deadline >= 0) {
+        std::int64_t rest = std::max<std::int64_t>(0, deadline - now);
+        timeout = timeout < 0 ? rest : std::min(timeout, rest);
+      }
+      if (LibraryHoldsInput || SizeSignal) timeout = 0;
+      pollfd fds[3] = {{fd, POLLIN, 0}, {IsTaken ? LeaveTtyFd : -1, POLLIN, 0}, {WakeFds[0], POLLIN, 0}};
+      if (poll(fds, 3, static_cast<int>(timeout)) < 0 && errno != EINTR) return WaitEvent::Timeout;
+      if (fds[0].revents) return WaitEvent::Input;
+      if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) EndIfHungUp();
+      if (fds[2].revents && !SizeSignal) DrainWakePipe();
+    }
+  }
+
   bool FrameDue() const override { return !IsTaken || Clock::now() >= NextPollFrame; }
 
   void SendFrame() override {
@@ -516,6 +555,7 @@ class TerminalConsole : public Console {
     std::fflush(stdout);
     // Before the library starts, so that it leaves these signals to us.
     InstallSignalHandlers();
+    int openError = 0;
     {
       // The library takes its size from these: the size measured here, capped,
       // not what the environment says.
@@ -524,14 +564,18 @@ class TerminalConsole : public Console {
         rowsValue.emplace("LINES", Screen.Rows);
         colsValue.emplace("COLUMNS", Screen.Cols);
       }
+      errno = 0;
       Term = newterm(nullptr, stdout, Tty);
+      openError = errno;
     }
     if (!Term) {
+      // Out of memory is said as such, not as a terminal type it did not know.
+      int error = openError == ENOMEM ? ENOMEM : -1;
       RestoreSignalHandlers();
       std::fclose(Tty);
       Tty = nullptr;
       LeaveTtyFd = -1;
-      return -1;
+      return error;
     }
     set_term(Term);
     WrapLibraryStop();
@@ -717,6 +761,15 @@ class TerminalConsole : public Console {
     pollfd fds[2] = {{LeaveTtyFd, POLLIN, 0}, {WakeFds[0], POLLIN, 0}};
     int n = poll(fds, WakeFds[0] >= 0 ? 2 : 1, timeoutMs);
     TtyHungUp = n > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  }
+
+  // What the terminal has, decoded; whether a key is ready.
+  bool LookForKey() {
+    if (Decoder.Ready.empty()) {
+      Look(0);
+      TermDecodeTime(Decoder, Millis(Clock::now()));
+    }
+    return !Decoder.Ready.empty();
   }
 
   // A terminal that has hung up would answer every wait at once and spin for

@@ -81,12 +81,23 @@ void PressEnd(ViwWindow* window) {
     return;
   }
   if (window->AtEof) {
-    ViwMessage(window, nullptr);
-    return;
+    if (ViwSayNoMemory(window)) return;
+    // A file that grew since its end was read is read on.
+    if (!window->Regrown || window->Regrown(window) == 0) {
+      ViwMessage(window, nullptr);
+      return;
+    }
+    window->AtEof = 0;
   }
   ViwMessage(window, "Please wait - Up to line #%lu...",
              static_cast<unsigned long>(window->BarLine));
+  std::int32_t before = window->LineCount;
   ViwReadMore(window, window->ReadChunk, shown);
+  // Nothing more for now (a followed file): the bar is at the end.
+  if (window->LineCount == before && !window->AtEof && !KbdKeyWaiting()) {
+    ViwMessage(window, nullptr);
+    return;
+  }
   window->PendingKey = KeyEnd;
 }
 
@@ -251,6 +262,7 @@ bool TakeKey(ViwWindow* window) {
   int rc = ViwWaitKey(window, &key, 1);
   if (rc == KbdResized) ViwRebuild(window);
   if (rc != 0 || !KeystrokeIn(key)) return false;
+  window->ViewState &= static_cast<std::uint16_t>(~ViwStateHeldMessage);
   window->Key = ViwMakeKeyCode(key);
   return !(window->KeyHook && window->KeyHook(window, window->Key));
 }
@@ -261,7 +273,13 @@ int ViwProcessKeys(ViwWindow* window) {
   bool repaint = true;
   std::int32_t paintedCount = -1;
   if (int rc = ViwCheckOpen(window)) return rc;
+  // An empty window shows its frame of rows and its status row while the
+  // first line is waited for (a FIFO nobody writes to yet).
+  if (window->LineCount == 0 && !window->AtEof) ViwPaint(window);
+  // As the idle read-ahead: a bounded source may hold back an endless line.
+  window->ViewState |= ViwStateIdleRead;
   ViwReadMore(window, ViwReadToSelectable, 1);
+  window->ViewState &= static_cast<std::uint16_t>(~ViwStateIdleRead);
   if (window->Flags & ViwFlushKeys) KbdFlushBuffer();
 
   for (;;) {
@@ -331,13 +349,20 @@ void ViwReadMore(ViwWindow* window, int mode, int repaint) {
     return;
   }
   const std::int32_t before = window->LineCount;
+  // While following, a bar on the last line stays there.
+  const bool keepAtEnd = (window->Flags & ViwFollowEnd) && before > 0 && window->BarLine == before - 1;
   for (;;) {
     std::int32_t count = window->LineCount;
-    if (window->ReadMore(window) != 0) {
+    if (int rc = window->ReadMore(window)) {
       window->AtEof = 1;
+      if (rc == ViwErrNoMemory || rc == ViwErrGrowLines) {
+        window->ViewState |= ViwStateNoMemory;
+        ViwSayNoMemory(window);
+      }
       break;
     }
-    // A source that reports a line without adding one would read forever.
+    // A source that reports a line without adding one would read forever; it
+    // adds none when a key came first.
     if (window->LineCount == count) break;
     bool more;
     if (mode == ViwReadToEnd)
@@ -347,6 +372,12 @@ void ViwReadMore(ViwWindow* window, int mode, int repaint) {
     else
       more = window->LineCount < before + std::max(mode, 1);
     if (!more) break;
+    // Reading to the end stops for a key, which the caller then sees.
+    if (mode == ViwReadToEnd && ConsoleFrameDue() && KbdKeyWaiting()) break;
+  }
+  if (keepAtEnd && window->LineCount > before) {
+    window->BarLine = window->LineCount - 1;
+    window->TopLine = TopForLastRow(window, window->BarLine);
   }
   if (window->BottomLine >= before - 1) {
     if (repaint)
@@ -357,15 +388,52 @@ void ViwReadMore(ViwWindow* window, int mode, int repaint) {
   ViwScrollMarks(window);
 }
 
+std::int64_t ViwBytesBeyondBar(ViwWindow* window) {
+  std::int32_t through = std::clamp(window->BarLine + 1, 0, window->LineCount);
+  while (window->CountedLines < through)
+    window->CountedBytes += ViwLineCost(window->Lines[window->CountedLines++]->Length);
+  while (window->CountedLines > through)
+    window->CountedBytes -= ViwLineCost(window->Lines[--window->CountedLines]->Length);
+  return window->StoredBytes - window->CountedBytes;
+}
+
 int ViwWaitKey(ViwWindow* window, KeyRecord* key, int repaint) {
   while (!window->AtEof) {
     key->Status = 0;
     if (int rc = KbdCharIn(*key, KbdNoWait)) return rc;
     if (KeystrokeIn(*key)) return 0;
+    // Enough is held ahead of the bar: wait for the user instead.
+    if (window->ReadAheadLimit > 0 && ViwBytesBeyondBar(window) >= window->ReadAheadLimit) break;
+    std::int32_t before = window->LineCount;
+    window->ViewState |= ViwStateIdleRead;
     ViwReadMore(window, 1, repaint);
+    window->ViewState &= static_cast<std::uint16_t>(~ViwStateIdleRead);
+    // A bounded source that held back (an endless line at the bound) waits for a key.
+    if (window->ReadAheadLimit > 0 && window->LineCount == before && !window->AtEof && !KbdKeyWaiting())
+      break;
   }
   key->Status = 0;
   return KbdCharIn(*key, KbdWait);
+}
+
+void ViwHoldMessage(ViwWindow* window, const char* format, long number) {
+  ViwMessage(window, format, number);
+  window->ViewState |= ViwStateHeldMessage;
+}
+
+bool ViwStoppedByKey(ViwWindow* window, const char* format, long line, bool now) {
+  if (!(now || ConsoleFrameDue()) || !KbdKeyWaiting()) return false;
+  KeyRecord key{};
+  // A resize reported first is acted on; the key then stays for the key loop.
+  if (KbdCharIn(key, KbdNoWait) == KbdResized) ViwRebuild(window);
+  ViwHoldMessage(window, format, line);
+  return true;
+}
+
+bool ViwSayNoMemory(ViwWindow* window) {
+  if (!(window->ViewState & ViwStateNoMemory)) return false;
+  ViwHoldMessage(window, "Not enough memory: input shown up to line %ld", window->LineCount);
+  return true;
 }
 
 void ViwBeep() { DosBeep(1000, 80); }

@@ -109,7 +109,10 @@ int ViwPaint(ViwWindow* window) {
     }
     PaintLine(window, static_cast<std::int32_t>(index), row);
   }
-  ViwMessage(window, nullptr);
+  if (window->ViewState & ViwStateHeldMessage)
+    ViwScrollMarks(window);
+  else
+    ViwMessage(window, nullptr);
   return 0;
 }
 
@@ -152,7 +155,9 @@ void ViwMessage(ViwWindow* window, const char* format, ...) {
 
 void ViwScrollMarks(ViwWindow* window) {
   if (!window->StatusText) return;
-  const unsigned char* set = window->AtEof ? ExhaustedMarks : MoreToComeMarks;
+  // Reading that stopped for want of memory has not seen the whole input.
+  bool whole = window->AtEof && !(window->ViewState & ViwStateNoMemory);
+  const unsigned char* set = whole ? ExhaustedMarks : MoreToComeMarks;
   const unsigned char blank = set[4];
   const char marks[4] = {
       static_cast<char>(window->TopLine > 0 ? set[0] : blank),

@@ -173,10 +173,30 @@ int ViwFindNext(ViwWindow* window) {
   if (window->SearchLine < 0) window->SearchLine = 0;
 
   int result = 0;
-  for (;; ++window->SearchLine, window->SearchCol = 0) {
-    if (window->SearchLine >= window->LineCount) {
+  // A key stops it, on an endless input too; N goes on from the line it
+  // stopped at.
+  const char stopped[] = "Search stopped at line %ld (N searches on)";
+  std::uint32_t steps = 0;
+  for (bool first = true;; ++window->SearchLine, window->SearchCol = 0, first = false) {
+    bool stop = !first && ViwLooksAtKeys(++steps) &&
+                ViwStoppedByKey(window, stopped, window->SearchLine + 1);
+    if (!stop && window->SearchLine >= window->LineCount) {
       ViwReadMore(window, 1, 1);
-      if (window->SearchLine >= window->LineCount) break;
+      if (window->SearchLine >= window->LineCount) {
+        if (window->AtEof) break;
+        // Nothing came yet: a key ends the search, else it waits on (a
+        // followed file).
+        stop = ViwStoppedByKey(window, stopped, window->SearchLine + 1, true);
+        if (!stop) {
+          --window->SearchLine;
+          continue;
+        }
+      }
+    }
+    if (stop) {
+      window->Found = 0;
+      window->SearchCol = 0;
+      return result;
     }
     window->SearchItem = window->Lines[window->SearchLine];
     result = window->Matcher(window, 1);
@@ -190,7 +210,7 @@ int ViwFindNext(ViwWindow* window) {
   window->Found = 0;
   window->SearchRestart = 1;
   ViwBeep();
-  ViwMessage(window, nullptr);
+  if (!ViwSayNoMemory(window)) ViwMessage(window, nullptr);
   return result;
 }
 
@@ -208,6 +228,12 @@ int ViwFindPrev(ViwWindow* window) {
       ConsoleSendFrame();
       ViwReadMore(window, ViwReadToEnd, 1);
       ViwMessage(window, nullptr);
+      // A key stopped the reading: the next P reads on. (Without a key, a
+      // followed file has been read as far as it goes for now.)
+      if (!window->AtEof &&
+          ViwStoppedByKey(window, "Search stopped: read up to line %ld", window->LineCount, true))
+        return 0;
+      ViwSayNoMemory(window);
     }
     window->SearchLine = window->LineCount - 1;
     window->SearchRestart = 0;
@@ -223,7 +249,13 @@ int ViwFindPrev(ViwWindow* window) {
   }
 
   int result = 0;
-  for (; window->SearchLine >= 0; --window->SearchLine, fresh = true) {
+  std::uint32_t steps = 0;
+  for (bool first = true; window->SearchLine >= 0; --window->SearchLine, fresh = true, first = false) {
+    if (!first && ViwLooksAtKeys(++steps) &&
+        ViwStoppedByKey(window, "Search stopped at line %ld (P searches on)", window->SearchLine + 1)) {
+      window->Found = 0;
+      return result;
+    }
     ViwLine* line = window->Lines[window->SearchLine];
     window->SearchItem = line;
     if (fresh)

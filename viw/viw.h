@@ -24,12 +24,20 @@ inline constexpr std::uint32_t ViwFlushKeys = 0x02;
 inline constexpr std::uint32_t ViwPageScroll = 0x08;
 inline constexpr std::uint32_t ViwNoBar = 0x10;
 inline constexpr std::uint32_t ViwTransparentBar = 0x20;
+// The bar on the last line stays on the last line as lines are added (following).
+inline constexpr std::uint32_t ViwFollowEnd = 0x40;
 
 // Bits of ViwLine::Flags and ViwWindow::ViewState.
 inline constexpr std::uint8_t ViwLineSkip = 0x01;
 inline constexpr std::uint16_t ViwStateNoLine = 0x01;
 // A move was made without its paint (between frames); the key loop owes it.
 inline constexpr std::uint16_t ViwStatePaintOwed = 0x02;
+// The status row holds a message until the next key (ViwHoldMessage).
+inline constexpr std::uint16_t ViwStateHeldMessage = 0x04;
+// Reading stopped because a line could not be stored: the input goes on.
+inline constexpr std::uint16_t ViwStateNoMemory = 0x08;
+// The read under way is the idle read-ahead (a source may hold back then).
+inline constexpr std::uint16_t ViwStateIdleRead = 0x10;
 
 // Results.
 inline constexpr int ViwErrGrowLines = -1001;
@@ -117,7 +125,22 @@ struct ViwWindow {
   // after a resize or where a prompt wrote past the status row. Without it the
   // window repaints itself where it is.
   ViwRebuildFn Rebuild;
+  // After the end: non-zero when the input has more since (a file that grew);
+  // End then reads on. Null: the end is final.
+  ViwReadMoreFn Regrown;
+  // Idle read-ahead stops once this many bytes are stored beyond the bar's
+  // line (ViwLineCost each); 0: no limit. Keys that need lines read on.
+  std::int64_t ReadAheadLimit;
+  std::int64_t StoredBytes;   // ViwLineCost of every stored line
+  std::int32_t CountedLines;  // lines [0, CountedLines) make up CountedBytes
+  std::int64_t CountedBytes;
 };
+
+// What a stored line of length bytes costs: its text, a NUL, its record and
+// its slot.
+inline std::int64_t ViwLineCost(std::int32_t length) {
+  return std::int64_t{length} + 1 + static_cast<std::int64_t>(sizeof(ViwLine) + sizeof(ViwLine*));
+}
 
 // window.cpp: the record and the line store.
 int ViwWindowOpen(ViwWindow* window);
@@ -147,6 +170,22 @@ void ViwBeep();
 // The caller's Rebuild, or a repaint.
 void ViwRebuild(ViwWindow* window);
 void ViwHelp(ViwWindow* window, std::uint16_t helpId);
+// A status-row message that stays until the next key: format with one %ld.
+void ViwHoldMessage(ViwWindow* window, const char* format, long number);
+// For long work, between two steps: true when a key was typed, which is then
+// taken, and the status row says how far the work got (format with %ld for
+// line). Looks at the keyboard only when the console is due a look, unless now
+// (after a read that a key ended).
+bool ViwStoppedByKey(ViwWindow* window, const char* format, long line, bool now = false);
+// Whether step number step (from 1) of long work should look for a key: every
+// 1024th, since a look costs more than a line (1024 lines take far less than
+// the 50 ms a key may wait). A read that waits for input sees a key at once.
+inline bool ViwLooksAtKeys(std::uint32_t step) { return step % 1024 == 0; }
+// After reading ended for want of memory, says so on the status row and gives
+// true; false otherwise.
+bool ViwSayNoMemory(ViwWindow* window);
+// The bytes stored beyond the bar's line.
+std::int64_t ViwBytesBeyondBar(ViwWindow* window);
 
 // search.cpp: search.
 int ViwFind(ViwWindow* window);

@@ -224,6 +224,7 @@ int ViwAddLine(ViwWindow* window, char* text, std::uint32_t length) {
   line->Length = static_cast<std::int32_t>(length);
   line->Text = copy;
   window->Lines[window->LineCount++] = line;
+  window->StoredBytes += ViwLineCost(line->Length);
   // A line of ASCII without tabs has a cell a byte; no other line is wider
   // than its bytes and what its tabs add, so most lines need no closer look.
   if (!kind.High && kind.Tabs == 0) {
@@ -268,6 +269,9 @@ int ViwFreeLines(ViwWindow* window) {
   std::free(window->Lines);
   window->Lines = nullptr;
   window->LineCount = 0;
+  window->StoredBytes = window->CountedBytes = 0;
+  window->CountedLines = 0;
+  window->ViewState &= static_cast<std::uint16_t>(~ViwStateNoMemory);
   window->LongestLine = 0;
   window->Capacity = 0;
   window->TopLine = 0;

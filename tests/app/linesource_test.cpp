@@ -44,7 +44,7 @@ class LineSourceTest : public ::testing::Test {
     Opt.DefaultLineColor = LineColour;
     Opt.PastEofColor = 0x7F;
     Opt.TabWidth = 8;
-    Viewer.Input = nullptr;
+    Source.Close();
     dir = fs::temp_directory_path() /
           ("zampo-lines-" + std::to_string(getpid()) + "-" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -54,9 +54,7 @@ class LineSourceTest : public ::testing::Test {
 
   void TearDown() override {
     ViwFreeLines(&window);
-    if (Viewer.Input && Viewer.Input != stdin) std::fclose(Viewer.Input);
-    Viewer.Input = nullptr;
-    LineSourceReset();
+    Source.Close();
     Opt = Options{};
     fs::remove_all(dir);
     ConsoleInstall(nullptr);
@@ -80,11 +78,17 @@ class LineSourceTest : public ::testing::Test {
 
   // Opens the input as the viewer does: a new opening at offset 0.
   void Open(const fs::path& path) {
-    if (Viewer.Input && Viewer.Input != stdin) std::fclose(Viewer.Input);
-    Viewer.Input = std::fopen(path.c_str(), Opt.Hex ? "rb" : "r");
-    ASSERT_NE(Viewer.Input, nullptr) << path;
-    Viewer.HexOffset = 0;
-    LineSourceReset();
+    int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0) << path;
+    Source.Open(DescriptorReader(fd, true), Opt.Hex);
+  }
+
+  // The read end of a new pipe as the input; the write end is returned.
+  int OpenPipe() {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    Source.Open(DescriptorReader(fds[0], true), Opt.Hex);
+    return fds[1];
   }
 
   // Every line until the source reports the end; rc receives its last result.
@@ -161,7 +165,9 @@ TEST_F(LineSourceTest, TextLines) {
     con.Tones.clear();
     EXPECT_EQ(TextsOf(c.Bytes), c.Lines);
     EXPECT_EQ(LowTones(), 1);
-    EXPECT_EQ(Viewer.Input, nullptr) << "closed at the end";
+    EXPECT_TRUE(Source.IsOpen()) << "kept open at the end: the file may grow";
+    EXPECT_EQ(ReadInputLine(&window), -1) << "and the end stays";
+    EXPECT_EQ(LowTones(), 1);
   }
 }
 
@@ -172,7 +178,6 @@ TEST_F(LineSourceTest, EmptyFileGivesNoLineAndOneLowTone) {
   EXPECT_EQ(rc, -1);
   ASSERT_EQ(con.Tones.size(), 1u);
   EXPECT_EQ(LowTones(), 1);
-  EXPECT_EQ(Viewer.Input, nullptr);
 }
 
 TEST_F(LineSourceTest, HighlightStrings) {
@@ -209,6 +214,23 @@ TEST_F(LineSourceTest, HighlightStringsInUtf8FoldOtherLetters) {
   EXPECT_EQ(lines[2].Attr, LineColour);
 }
 
+TEST_F(LineSourceTest, AHighlightStringAtAnOldOnesAddressIsTakenAsItIsNow) {
+  static char text[] = "ERROR";
+  Opt.Highlights[0] = HighlightString{0x4F, text};
+  Opt.HighlightCount = 1;
+  fs::path path = Write("an error\nno\n");
+  Open(path);
+  ASSERT_EQ(ReadAll()[0].Attr, 0x4F);
+  // Another string where the first one was: shorter, and found in the other line.
+  std::strcpy(text, "NO");
+  OpenWindow();
+  Open(path);
+  std::vector<Line> lines = ReadAll();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].Attr, LineColour);
+  EXPECT_EQ(lines[1].Attr, 0x4F);
+}
+
 TEST_F(LineSourceTest, ReadingADirectoryGivesTheErrorLine) {
   Open(dir);
   std::vector<Line> lines = ReadAll();
@@ -217,7 +239,6 @@ TEST_F(LineSourceTest, ReadingADirectoryGivesTheErrorLine) {
   EXPECT_EQ(lines[0].Attr, 0x74);
   EXPECT_EQ(lines[0].Flags, 0) << "the only line may carry the bar";
   EXPECT_EQ(LowTones(), 1);
-  EXPECT_EQ(Viewer.Input, nullptr);
 
   // Behind other lines, the bar skips it.
   char first[] = "first";
@@ -236,20 +257,17 @@ TEST_F(LineSourceTest, StandardInputStaysOpen) {
   ASSERT_EQ(write(fds[1], "a\nb", 3), 3);
   close(fds[1]);
   Opt.Pipe = true;
-  Viewer.Input = fdopen(fds[0], "r");
-  LineSourceReset();
+  Source.Open(DescriptorReader(fds[0], false), false);
   EXPECT_EQ(ReadAll().size(), 2u);
   EXPECT_EQ(LowTones(), 1);
-  ASSERT_NE(Viewer.Input, nullptr);
-  std::fclose(Viewer.Input);
-  Viewer.Input = nullptr;
+  Source.Close();
+  EXPECT_EQ(fcntl(fds[0], F_GETFD), 0) << "a descriptor not owned is not closed";
+  close(fds[0]);
 }
 
 TEST_F(LineSourceTest, APipeShowsEachLineWhenItIsComplete) {
   int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  Viewer.Input = fdopen(fds[0], "r");
-  LineSourceReset();
+  fds[1] = OpenPipe();
   ASSERT_EQ(write(fds[1], "first\nsec", 9), 9);
   // The writer stays open: the source must not wait for more than a line.
   ASSERT_EQ(ReadInputLine(&window), 0);
@@ -279,12 +297,8 @@ TEST_F(LineSourceTest, MegabyteLines) {
 TEST_F(LineSourceTest, AHundredMegabyteLineThroughAPipe) {
   std::string line(100'000'000, 'h');
   line.replace(line.size() - 4, 4, "tail");
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  Viewer.Input = fdopen(fds[0], "r");
   Opt.Pipe = true;
-  LineSourceReset();
-  std::thread writer([&, fd = fds[1]] {
+  std::thread writer([&, fd = OpenPipe()] {
     for (std::size_t at = 0; at < line.size();) {
       ssize_t n = write(fd, line.data() + at, std::min<std::size_t>(65536, line.size() - at));
       if (n <= 0) break;
@@ -300,8 +314,6 @@ TEST_F(LineSourceTest, AHundredMegabyteLineThroughAPipe) {
   EXPECT_EQ(lines[0].Text.size(), line.size());
   EXPECT_EQ(lines[0].Text.substr(line.size() - 6), "hhtail");
   EXPECT_EQ(lines[1].Text, "end");
-  std::fclose(Viewer.Input);
-  Viewer.Input = nullptr;
 }
 
 TEST_F(LineSourceTest, FileShrinksWhileItIsRead) {
@@ -335,7 +347,7 @@ TEST_F(LineSourceTest, NoMemoryForTheLineKeepsTheInputOpen) {
   Open(Write("a\nb\n"));
   con.FailAllocations = 10;
   EXPECT_LT(ReadInputLine(&window), -1000);
-  EXPECT_NE(Viewer.Input, nullptr);
+  EXPECT_TRUE(Source.IsOpen());
   EXPECT_EQ(con.Tones.size(), 0u);
 }
 
@@ -353,12 +365,10 @@ TEST_F(LineSourceTest, TheHexToggleStartsAfreshWithoutBeingTold) {
   fs::path path = Write("one\ntwo\nthree\n");
   Open(path);
   ASSERT_EQ(ReadInputLine(&window), 0);
-  // As the viewer's toggle does: the same file in the other mode, at offset 0;
-  // the new stream may well have the old one's address.
-  std::fclose(Viewer.Input);
+  // As the viewer's toggle does: the same file in the other mode, at offset 0.
+  Source.Close();
   Opt.Hex = true;
-  Viewer.Input = std::fopen(path.c_str(), "rb");
-  Viewer.HexOffset = 0;
+  Open(path);
   OpenWindow();
   ASSERT_EQ(ReadInputLine(&window), 0);
   EXPECT_EQ(std::string(window.Lines[0]->Text, 13), "   0:6F6E650A");
@@ -430,11 +440,7 @@ TEST_F(LineSourceTest, AgreesWithThePlainWayOnRandomText) {
 
     // The same bytes through a pipe, in pieces of every size.
     OpenWindow();
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    Viewer.Input = fdopen(fds[0], "r");
-    LineSourceReset();
-    std::thread writer([&, fd = fds[1]] {
+    std::thread writer([&, fd = OpenPipe()] {
       std::mt19937 sizes(tabWidth);
       for (std::size_t at = 0; at < bytes.size();) {
         std::size_t n = std::min<std::size_t>(1 + sizes() % (at % 2 ? 3000 : 40), bytes.size() - at);
@@ -482,7 +488,7 @@ TEST_F(HexLineTest, TwentyBytes) {
   EXPECT_EQ(dump[0].size(), 76u);
   EXPECT_EQ(dump[1], "  10:" + Padded("51525354 ", 35) + " \xDD" + Padded("QRST", 16) + "\xDD" +
                          Padded("....", 16) + "\xDD");
-  EXPECT_EQ(Viewer.HexOffset, 20u);
+  EXPECT_EQ(Source.HexOffset(), 20u);
   EXPECT_EQ(LowTones(), 1);
 }
 

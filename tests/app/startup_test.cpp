@@ -39,8 +39,7 @@ class StartupTest : public ::testing::Test {
     Dir = dir;
   }
   void TearDown() override {
-    if (Viewer.Input && Viewer.Input != stdin) std::fclose(Viewer.Input);
-    Viewer.Input = nullptr;
+    Source.Close();
     for (auto it = Made.rbegin(); it != Made.rend(); ++it) std::remove(it->c_str());
     rmdir(Dir.c_str());
     ConsoleInstall(nullptr);
@@ -217,26 +216,22 @@ TEST_F(StartupTest, OpenFailures) {
   }
 }
 
-TEST_F(StartupTest, NoStreamForTheHandle) {
-  std::string file = Make("a.txt");
-  int before = dup(0);
-  close(before);
-  Captured c = Capture([&] { EXPECT_EQ(OpenInput(file.c_str(), "invalid"), nullptr); });
-  EXPECT_EQ(c.Out, "Can't assign the handle of \"" + Upper(file) + "\" to a stream (Invalid argument)\a\n");
-  int after = dup(0);
-  close(after);
-  EXPECT_EQ(after, before) << "the handle is closed";
+TEST_F(StartupTest, AFifoWithoutAWriterOpensAtOnce) {
+  std::string fifo = Dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Made.push_back(fifo);
+  int fd = OpenInput(fifo.c_str());
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "blocking again once open";
+  close(fd);
 }
 
 TEST_F(StartupTest, OpenFailureGivesTheTerminalBackBeforeItsMessage) {
-  for (const char* mode : {"r", "invalid"}) {
-    SCOPED_TRACE(mode);
-    std::string file = *mode == 'r' ? Dir + "/none.txt" : Make("there.txt");
-    con.Take();
-    Captured c = Capture([&] { EXPECT_EQ(OpenInput(file.c_str(), mode), nullptr); });
-    EXPECT_FALSE(con.Taken());
-    EXPECT_NE(c.Out, "");
-  }
+  std::string file = Dir + "/none.txt";
+  con.Take();
+  Captured c = Capture([&] { EXPECT_EQ(OpenInput(file.c_str()), -1); });
+  EXPECT_FALSE(con.Taken());
+  EXPECT_NE(c.Out, "");
 }
 
 TEST_F(StartupTest, OpensUnderTheNameAsGiven) {
@@ -245,19 +240,17 @@ TEST_F(StartupTest, OpensUnderTheNameAsGiven) {
     SCOPED_TRACE(hex ? "hex" : "text");
     SetDefaultOptions(file.c_str());
     Opt.Hex = hex;
-    Viewer.HexOffset = 99;
     Captured c = Capture([] { return OpenViewerInput(); });
     ASSERT_EQ(c.Code, 0) << c.Out;
-    ASSERT_NE(Viewer.Input, nullptr);
-    EXPECT_EQ(Viewer.HexOffset, 0u);
+    ASSERT_TRUE(Source.IsOpen());
+    EXPECT_EQ(Source.HexOffset(), 0u);
     char line[10] = {};
-    EXPECT_NE(std::fgets(line, sizeof line, Viewer.Input), nullptr);
+    EXPECT_EQ(ReadWaiting(*Source.Input(), line, sizeof line - 1), 5);
     EXPECT_STREQ(line, "text\n");
     EXPECT_EQ(std::string(OpenName), file);
     EXPECT_EQ(std::string(InputName), Upper(file));
     EXPECT_EQ(std::string(Opt.FileText), Upper(file)) << "the status row shows the upper case";
-    std::fclose(Viewer.Input);
-    Viewer.Input = nullptr;
+    Source.Close();
   }
 }
 
@@ -265,11 +258,11 @@ TEST_F(StartupTest, StarIsStandardInput) {
   SetDefaultOptions("*");
   EXPECT_TRUE(Opt.Pipe);
   EXPECT_EQ(std::string(Opt.FileText), "{Pipe}");
-  Viewer.HexOffset = 5;
   OpenViewerInput();
-  EXPECT_EQ(Viewer.Input, stdin);
-  EXPECT_EQ(Viewer.HexOffset, 0u);
-  Viewer.Input = nullptr;
+  ASSERT_TRUE(Source.IsOpen());
+  EXPECT_EQ(Source.Input()->Descriptor(), STDIN_FILENO);
+  Source.Close();
+  EXPECT_NE(fcntl(STDIN_FILENO, F_GETFD), -1) << "standard input is not closed";
 }
 
 // A terminal keeps the message after the end, so nothing pauses over it: with

@@ -248,14 +248,16 @@ TEST_F(ViewerTest, BookmarksBelongToTheirView) {
 
 TEST_F(ViewerTest, TabAndShiftTabBetweenHighlightedLines) {
   Write("f.txt", "ok\nan ERROR here\nok\nWarning: two\nok\n");
-  View("f.txt", {"/Error:0x4F", "/warn:0x1E"}, "<Tab><Tab>");
+  // Each key after the one before has done its work: a key typed during
+  // one stops it.
+  View("f.txt", {"/Error:0x4F", "/warn:0x1E"}, "<Tab><wait><Tab>");
   EXPECT_EQ(ShownLine(), "LINE: 4");
   EXPECT_EQ(Attr(Shown(), 2, 1), 0x4F) << "ERROR's colour";
   EXPECT_TRUE(flashes.empty());
 
   con.Exhausted = false;
   flashes.clear();
-  View("f.txt", {"/Error:0x4F", "/warn:0x1E"}, "<Tab><Tab><Tab><wait><S-Tab>");
+  View("f.txt", {"/Error:0x4F", "/warn:0x1E"}, "<Tab><wait><Tab><wait><Tab><wait><S-Tab>");
   ASSERT_EQ(flashes.size(), 1u);
   EXPECT_EQ(flashes[0], "No highlighted line after this line");
   EXPECT_EQ(ShownLine(), "LINE: 2");
@@ -284,12 +286,12 @@ TEST_F(ViewerTest, SearchFindsNextAndPrevious) {
   EXPECT_EQ(Attr(Shown(), 1, 1 + 4), 0x5E);
 
   con.Exhausted = false;
-  View("f.txt", {}, "fabc<Enter>n");
+  View("f.txt", {}, "fabc<Enter><wait>n");
   EXPECT_EQ(Attr(Shown(), 1, 1 + 1), 0x5E);
   EXPECT_EQ(Attr(Shown(), 1, 1 + 4), 0x2F);
 
   con.Exhausted = false;
-  View("f.txt", {}, "fabc<Enter>nnp");
+  View("f.txt", {}, "fabc<Enter><wait>n<wait>n<wait>p");
   EXPECT_EQ(ShownLine(), "LINE: 1");
   EXPECT_EQ(Attr(Shown(), 1, 1 + 4), 0x2F);
 }

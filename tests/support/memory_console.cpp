@@ -1,9 +1,14 @@
 // The in-memory console: see memory_console.h.
 #include "memory_console.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 
 #include "seam.h"
 #include "term_keys.h"
@@ -123,6 +128,125 @@ void MemoryConsole::PushRecord(KeyRecord record, bool whenWaiting) {
   Pending.push_back(Typed{record, whenWaiting});
 }
 
+void MemoryConsole::PushKeysAt(std::uint64_t atMs, std::string_view script) {
+  for (KeyCode k : KeyScript(script)) Pending.push_back(Typed{KeyRecordForCode(k), false, 0, 0, atMs});
+}
+
+void MemoryConsole::ScriptInput(std::uint64_t atMs, std::string bytes) {
+  Arrivals.push_back(Arrival{atMs, std::move(bytes)});
+}
+
+void MemoryConsole::ScriptEnd(std::uint64_t atMs) {
+  Arrivals.push_back(Arrival{atMs, {}, true});
+}
+
+void MemoryConsole::ScriptError(std::uint64_t atMs, int error) {
+  Arrivals.push_back(Arrival{atMs, {}, false, error});
+}
+
+void MemoryConsole::ScriptTruncate(std::uint64_t atMs, std::size_t size) {
+  Arrivals.push_back(Arrival{atMs, {}, false, 0, static_cast<long>(size)});
+}
+
+void MemoryConsole::Arrive() {
+  while (!Arrivals.empty() && Arrivals.front().AtMs <= NowMs) {
+    Arrival& a = Arrivals.front();
+    ScriptData += a.Bytes;
+    if (a.End) ScriptEnded = true;
+    if (a.Error) ScriptFailure = a.Error;
+    if (a.TruncateTo >= 0) ScriptData.resize(static_cast<std::size_t>(a.TruncateTo));
+    Arrivals.pop_front();
+  }
+}
+
+long MemoryConsole::ScriptRead(void* bytes, std::size_t size) {
+  Arrive();
+  if (ScriptFailure) {
+    errno = ScriptFailure;
+    ScriptFailure = 0;
+    return -1;
+  }
+  if (ScriptPosition < ScriptData.size()) {
+    std::size_t n = std::min(size, ScriptData.size() - ScriptPosition);
+    std::memcpy(bytes, ScriptData.data() + ScriptPosition, n);
+    ScriptPosition += n;
+    return static_cast<long>(n);
+  }
+  return ScriptIsFile || ScriptEnded ? 0 : ScriptBlocked;
+}
+
+std::size_t MemoryConsole::ScriptSize() {
+  Arrive();
+  return ScriptData.size();
+}
+
+bool MemoryConsole::ScriptReadable() {
+  Arrive();
+  return ScriptFailure || ScriptEnded || ScriptPosition < ScriptData.size();
+}
+
+bool MemoryConsole::KeyReady() const {
+  return !Pending.empty() && !Pending.front().WhenWaiting && Pending.front().AtMs <= NowMs;
+}
+
+std::uint64_t MemoryConsole::NextDue() const {
+  std::uint64_t next = std::numeric_limits<std::uint64_t>::max();
+  if (!Pending.empty() && !Pending.front().WhenWaiting) next = std::max(NowMs, Pending.front().AtMs);
+  if (!Arrivals.empty()) next = std::min(next, std::max(NowMs, Arrivals.front().AtMs));
+  return next;
+}
+
+bool MemoryConsole::KeyWaiting() { return KeyReady(); }
+
+void MemoryConsole::AdvanceTo(std::uint64_t ms) {
+  if (ms <= NowMs) return;
+  for (auto it = ScreensAt.upper_bound(NowMs); it != ScreensAt.end() && it->first <= ms; ++it)
+    it->second = Screen;
+  NowMs = ms;
+}
+
+WaitEvent MemoryConsole::WaitKeyOrInput(int fd, int timeoutMs) {
+  ++InputWaits;
+  const std::uint64_t until = timeoutMs < 0 ? std::numeric_limits<std::uint64_t>::max()
+                                            : NowMs + static_cast<std::uint64_t>(timeoutMs);
+  for (;;) {
+    Arrive();
+    if (KeyReady()) return WaitEvent::Key;
+    if (fd == ScriptFd && ScriptReadable()) return WaitEvent::Input;
+    if (fd >= 0 && fd != ScriptFd) {
+      pollfd ready{fd, POLLIN, 0};
+      if (poll(&ready, 1, 0) > 0) return WaitEvent::Input;
+    }
+    // Idle: a key held back for the program's wait is typed now.
+    if (!Pending.empty() && Pending.front().WhenWaiting) {
+      Pending.front().WhenWaiting = false;
+      Pending.front().AtMs = NowMs;
+      return WaitEvent::Key;
+    }
+    std::uint64_t next = std::min(NextDue(), until);
+    if (next == std::numeric_limits<std::uint64_t>::max()) {
+      // A real descriptor (a test's pipe) is waited on for real; with nothing
+      // else to come the script has run out, and a key ends the wait.
+      if (fd >= 0 && fd != ScriptFd) {
+        pollfd ready{fd, POLLIN, 0};
+        poll(&ready, 1, -1);
+        return WaitEvent::Input;
+      }
+      if (!Exhausted) ExhaustedScreen = Screen;
+      Exhausted = true;
+      if (++ExhaustedReads > 100000) std::abort();
+      Pending.push_back(Typed{KeyRecordForCode(KeyEsc), false, 0, 0, NowMs});
+      return WaitEvent::Key;
+    }
+    if (next == until && next <= NowMs) return WaitEvent::Timeout;
+    AdvanceTo(next);
+    if (NowMs >= until) {
+      Arrive();
+      if (!KeyReady() && !(fd == ScriptFd && ScriptReadable())) return WaitEvent::Timeout;
+    }
+  }
+}
+
 Cell MemoryConsole::At(std::uint16_t row, std::uint16_t col) const {
   return Screen.Cells.at(static_cast<std::size_t>(row) * Screen.Cols + col);
 }
@@ -171,14 +295,15 @@ int MemoryConsole::ReadKey(KeyRecord& key, bool wait) {
   }
   if (!wait) {
     ++Polls;
-    auto ready = [this] { return !Pending.empty() && !Pending.front().WhenWaiting; };
-    if (!ready() && OnIdlePoll) OnIdlePoll();
-    if (!ready()) {
+    if (!KeyReady() && OnIdlePoll) OnIdlePoll();
+    if (!KeyReady()) {
       key.Status = 0;
       return 0;
     }
   } else {
     ++Waits;
+    // A key typed later: the clock runs on to it.
+    if (!Pending.empty()) AdvanceTo(Pending.front().AtMs);
     if (Pending.empty()) {
       if (!Exhausted) ExhaustedScreen = Screen;
       Exhausted = true;
@@ -201,22 +326,23 @@ int MemoryConsole::ReadKey(KeyRecord& key, bool wait) {
 
 void MemoryConsole::FlushKeys() {
   ++Flushes;
-  // Keys typed ahead go; a resize is no key and stays.
+  // Keys typed ahead go; a resize is no key and stays; keys typed later stay.
   std::deque<Typed> resizes;
-  for (; !Pending.empty() && !Pending.front().WhenWaiting; Pending.pop_front())
+  for (; !Pending.empty() && !Pending.front().WhenWaiting && Pending.front().AtMs <= NowMs;
+       Pending.pop_front())
     if (Pending.front().ResizeRows) resizes.push_back(Pending.front());
   Pending.insert(Pending.begin(), resizes.begin(), resizes.end());
 }
 
 void MemoryConsole::Beep(unsigned frequency, unsigned durationMs) {
   Tones.push_back(Tone{frequency, durationMs, NowMs});
-  NowMs += durationMs;
+  AdvanceTo(NowMs + durationMs);
 }
 
 void MemoryConsole::Sleep(unsigned ms) {
   if (OnPause) OnPause(ms);
   Pauses.push_back(Pause{ms, NowMs});
-  NowMs += ms;
+  AdvanceTo(NowMs + ms);
 }
 
 int MemoryConsole::ProgramName(std::string& name) {

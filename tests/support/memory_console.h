@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,11 +60,15 @@ class MemoryConsole : public Console {
   void PushKeys(std::string_view script);
   void PushRecord(KeyRecord record, bool whenWaiting = false);
   void PushResize(std::uint16_t rows, std::uint16_t cols, bool whenWaiting = false);
+  // Keys typed at a virtual time: no look at the keyboard sees them earlier, and
+  // a wait lets the clock run on to them.
+  void PushKeysAt(std::uint64_t atMs, std::string_view script);
   struct Typed {
     KeyRecord Record;
     bool WhenWaiting;
     std::uint16_t ResizeRows = 0;  // non-zero: a resize instead of a key
     std::uint16_t ResizeCols = 0;
+    std::uint64_t AtMs = 0;
   };
   std::deque<Typed> Pending;
   std::function<void()> OnIdlePoll;  // run on each poll that finds no key
@@ -81,8 +86,39 @@ class MemoryConsole : public Console {
   int FrameDueEvery = 1;
   mutable std::size_t FrameAsks = 0;
 
+  // Scripted input on the virtual clock, waited on as ScriptFd and read with
+  // ScriptRead. A pipe gives what has arrived, then ScriptBlocked until more
+  // comes or its end; a file (ScriptIsFile) gives its bytes, then 0 at its end
+  // for now, and may grow or shrink later.
+  static constexpr int ScriptFd = 1 << 20;
+  static constexpr long ScriptBlocked = -2;
+  struct Arrival {
+    std::uint64_t AtMs;
+    std::string Bytes;
+    bool End = false;           // a pipe's writer goes away
+    int Error = 0;              // the next read fails with this errno
+    long TruncateTo = -1;       // a file shrinks to this size
+  };
+  void ScriptInput(std::uint64_t atMs, std::string bytes);
+  void ScriptEnd(std::uint64_t atMs);
+  void ScriptError(std::uint64_t atMs, int error);
+  void ScriptTruncate(std::uint64_t atMs, std::size_t size);
+  long ScriptRead(void* bytes, std::size_t size);
+  std::size_t ScriptSize();  // the file's size now
+  std::size_t ScriptPosition = 0;
+  bool ScriptIsFile = false;
+  std::deque<Arrival> Arrivals;  // in time order, not yet arrived
+  std::string ScriptData;        // what has arrived
+  bool ScriptEnded = false;
+  int ScriptFailure = 0;
+  std::size_t InputWaits = 0;
+
   // Virtual time, tones and pauses.
   std::uint64_t NowMs = 0;
+  // The screen as it was when the clock passed a time asked for with
+  // WatchScreenAt (kept empty until then).
+  void WatchScreenAt(std::uint64_t ms) { ScreensAt[ms] = ConsoleScreen{}; }
+  std::map<std::uint64_t, ConsoleScreen> ScreensAt;
   std::vector<Tone> Tones;
   std::vector<Pause> Pauses;
   std::function<void(unsigned ms)> OnPause;  // run at each pause, before time moves on
@@ -108,6 +144,8 @@ class MemoryConsole : public Console {
   void GiveBack() override;
   bool Taken() const override { return IsTaken; }
   int ReadKey(KeyRecord& key, bool wait) override;
+  bool KeyWaiting() override;
+  WaitEvent WaitKeyOrInput(int fd, int timeoutMs) override;
   void FlushKeys() override;
   void Beep(unsigned frequency, unsigned durationMs) override;
   void Sleep(unsigned ms) override;
@@ -120,5 +158,14 @@ class MemoryConsole : public Console {
 
   bool IsTaken = false;
   int TakeCount = 0;
+
   int GiveBackCount = 0;
+
+ private:
+  void Arrive();  // what is due by now
+  bool KeyReady() const;
+  bool ScriptReadable();
+  // The next virtual time something is due: a typed key or an arrival.
+  std::uint64_t NextDue() const;
+  void AdvanceTo(std::uint64_t ms);  // the clock runs on to ms
 };

@@ -445,7 +445,8 @@ TEST_F(KeyLoopTest, SourceFailingAtOnceLeavesAnEmptyUsableWindow) {
   EXPECT_EQ(w.LineCount, 0);
   EXPECT_EQ(src.Calls, 1) << "never asked again";
   EXPECT_EQ(Row(0), Glyphs(std::string(20, '\xFA')));
-  EXPECT_EQ(Status(), Padded("L1 C1", 16) + "    ");
+  EXPECT_EQ(Status(), Glyphs(std::string("Not enough memor") + "\xF9\xF9\xF9\xF9"))
+      << "the lack of memory is named, and the marks do not say the whole input was read";
 }
 
 TEST_F(KeyLoopTest, SourceFailingMidwayKeepsItsLines) {
