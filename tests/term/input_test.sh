@@ -119,10 +119,9 @@ term_wait_text 'LINE: 121  COL' || term_fail "follow: End did not go back to the
 # --- a followed file that shrinks is read again from its start
 : >app.log
 echo "after rotation" >>app.log
-term_wait_text 'The file was truncated: reading it again from the start' 3 ||
-  term_fail "truncate: no message"
+# (Its half-second flash message is checked in the memory console's test.)
+term_wait_re '^║after rotation  *║$' 5 || term_fail "truncate: the new first line"
 term_wait_text 'LINE: 1  COL' 3 || term_fail "truncate: not read again"
-term_screen | grep -q '^║after rotation  *║$' || term_fail "truncate: the new first line"
 term_lacks_text 'log line 5' || term_fail "truncate: old lines kept"
 
 # --- replaced by a directory: what was read stays, nothing breaks
