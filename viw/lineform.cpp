@@ -6,6 +6,8 @@
 #endif
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 #include "lineform.h"
 #include "term_glyphs.h"
@@ -51,41 +53,263 @@ Glyph ByteGlyph(unsigned char b, std::uint64_t at, std::uint64_t column) {
   return Glyph{ByteChar(b), {0, 0}, 1, 0, 1, at, column};
 }
 
-}  // namespace
+constexpr unsigned char Esc = 0x1B;
+constexpr unsigned char Backspace = 0x08;
 
-bool GlyphWalker::Next(Glyph& glyph) {
-  if (At >= Text.size()) return false;
-  auto b = static_cast<unsigned char>(Text[At]);
-  bool character = true;  // marks may follow it
-  if (b >= 0x20 && b < 0x7F) {
-    glyph = Glyph{b, {0, 0}, 1, 0, 1, At, Col};
-  } else if (b == '\t' && Form.TabWidth > 0) {
-    auto width = static_cast<std::uint8_t>(Form.TabWidth - Col % static_cast<std::uint64_t>(Form.TabWidth));
-    glyph = Glyph{' ', {0, 0}, width, 0, 1, At, Col};
-    character = false;
+bool InRange(unsigned char b, unsigned char low, unsigned char high) { return b >= low && b <= high; }
+
+// An escape sequence at text[0] (an ESC) of n bytes: its length, and whether it
+// is an SGR one, whose parameters are then text[2, length - 1). A sequence cut
+// off by the line's end runs to it; one broken by a byte that cannot be in it
+// ends before that byte, which is then read as any other.
+struct Sequence {
+  std::size_t Length;
+  bool Sgr;
+};
+
+Sequence ReadSequence(const char* text, std::size_t n) {
+  if (n < 2) return {n, false};
+  auto at = [text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char kind = at(1);
+  std::size_t i = 2;
+  if (kind == '[') {
+    bool plain = true;  // digits and separators only: no private marker
+    for (; i < n && InRange(at(i), 0x30, 0x3F); ++i) plain = plain && at(i) <= ';';
+    const std::size_t params = i;
+    for (; i < n && InRange(at(i), 0x20, 0x2F); ++i) {}
+    if (i < n && InRange(at(i), 0x40, 0x7E)) return {i + 1, plain && params == i && at(i) == 'm'};
+    return {i, false};
   }
-  // Colours from escape sequences (ESC [ ... m) and backspace overstrike are
-  // to be read here, before a control byte falls to its glyph: a sequence as
-  // a glyph of no cells that sets the Attr of those after it.
-  else if (b < 0x80 || Form.Charset == LineCharset::Cp437) {
-    glyph = ByteGlyph(b, At, Col);
-    character = false;
-  } else {
-    Decoded d = FastDecode(Text.data() + At, Text.size() - At);
-    int width = d.Length ? CharWidth(d.Char) : -1;
-    if (width < 0) {
-      glyph = ByteGlyph(b, At, Col);
-      character = false;
-    } else {
-      // A mark with nothing to join stands on a blank of its own.
-      glyph = width == 0 ? Glyph{' ', {d.Char, 0}, 1, 0, d.Length, At, Col}
-                         : Glyph{d.Char, {0, 0}, static_cast<std::uint8_t>(width), 0, d.Length, At, Col};
+  if (kind == ']' || kind == 'P' || kind == 'X' || kind == '^' || kind == '_') {
+    // A string: to BEL or ST (ESC \); another ESC begins a new sequence.
+    for (; i < n; ++i) {
+      if (at(i) == 0x07) return {i + 1, false};
+      if (at(i) == Esc) return {i + 1 < n && at(i + 1) == '\\' ? i + 2 : i, false};
+    }
+    return {n, false};
+  }
+  i = 1;
+  for (; i < n && InRange(at(i), 0x20, 0x2F); ++i) {}
+  if (i < n && InRange(at(i), 0x30, 0x7E)) return {i + 1, false};
+  return {std::max<std::size_t>(i, 1), false};
+}
+
+// The 16 colours in the order of the PC palette, as RGB, for the nearest match.
+constexpr unsigned char PaletteRgb[16][3] = {
+    {0, 0, 0},      {0, 0, 170},    {0, 170, 0},    {0, 170, 170},   {170, 0, 0},     {170, 0, 170},
+    {170, 85, 0},   {170, 170, 170}, {85, 85, 85},  {85, 85, 255},   {85, 255, 85},   {85, 255, 255},
+    {255, 85, 85},  {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
+
+// ANSI colour n (0-7) in the PC palette: red and blue, brown and cyan change places.
+constexpr unsigned char AnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+int NearestColour(unsigned r, unsigned g, unsigned b) {
+  int best = 0;
+  unsigned bestDistance = ~0u;
+  for (int c = 0; c < 16; ++c) {
+    auto d = [](unsigned x, unsigned y) { return x > y ? (x - y) * (x - y) : (y - x) * (y - x); };
+    unsigned distance = d(r, PaletteRgb[c][0]) + d(g, PaletteRgb[c][1]) + d(b, PaletteRgb[c][2]);
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = c;
     }
   }
-  if (character && Form.Charset == LineCharset::Utf8) JoinMarks(glyph);
-  At += glyph.Bytes;
+  return best;
+}
+
+// Colour n of the 256: the 16, the 6x6x6 cube, the greys; past 255, none (-1).
+int Colour256(std::uint32_t n) {
+  if (n < 8) return AnsiToPc[n];
+  if (n < 16) return AnsiToPc[n - 8] | 8;
+  if (n < 232) {
+    constexpr unsigned Level[6] = {0, 95, 135, 175, 215, 255};
+    n -= 16;
+    return NearestColour(Level[n / 36], Level[n / 6 % 6], Level[n % 6]);
+  }
+  if (n < 256) {
+    unsigned grey = 8 + 10 * (n - 232);
+    return NearestColour(grey, grey, grey);
+  }
+  return -1;
+}
+
+// Reads the parameters of an SGR sequence one at a time. A parameter past
+// 65535 stays at 65536, which no code means.
+class SgrParams {
+ public:
+  SgrParams(const char* text, const char* end) : P(text), End(end) {}
+  bool Done() const { return P > End; }
+  // The next parameter (empty is 0); sub: it was joined to the one before by ':'.
+  std::uint32_t Take(bool* sub = nullptr) {
+    if (sub) *sub = Joined;
+    std::uint32_t value = 0;
+    for (; P < End && *P >= '0' && *P <= '9'; ++P) value = std::min<std::uint32_t>(value * 10 + static_cast<std::uint32_t>(*P - '0'), 65536);
+    Joined = P < End && *P == ':';
+    ++P;  // past the separator, or past the end when none is left
+    return value;
+  }
+  bool NextIsSub() const { return Joined && P <= End; }
+
+ private:
+  const char* P;
+  const char* End;
+  bool Joined = false;
+};
+
+// A colour of the extended forms (5;n, 2;r;g;b, and their ':' forms, the
+// latter with or without a colour-space number), or -1.
+int ExtendedColour(SgrParams& params, bool colon) {
+  if (params.Done() || (colon && !params.NextIsSub())) return -1;
+  std::uint32_t form = params.Take();
+  if (form == 5) return params.Done() ? -1 : Colour256(params.Take());
+  if (form != 2) return -1;
+  std::uint32_t v[4] = {};
+  int count = 0;
+  while (count < 4 && !params.Done() && (!colon || params.NextIsSub())) {
+    v[count++] = params.Take();
+    if (!colon && count == 3) break;
+  }
+  if (count < 3) return -1;
+  const std::uint32_t* rgb = count == 4 ? v + 1 : v;
+  if (rgb[0] > 255 || rgb[1] > 255 || rgb[2] > 255) return -1;
+  return NearestColour(rgb[0], rgb[1], rgb[2]);
+}
+
+GlyphPen WithFg(GlyphPen pen, int colour) {
+  return colour < 0 ? pen : static_cast<GlyphPen>((pen & ~0x1F) | PenFgSet | colour);
+}
+GlyphPen WithBg(GlyphPen pen, int colour) {
+  return colour < 0 ? pen : static_cast<GlyphPen>((pen & ~0x3E0) | PenBgSet | (colour << 5));
+}
+
+// The pen after the SGR parameters text[0, n).
+GlyphPen ApplySgr(GlyphPen pen, const char* text, std::size_t n) {
+  SgrParams params(text, text + n);
+  while (!params.Done()) {
+    bool sub;
+    std::uint32_t code = params.Take(&sub);
+    if (sub) continue;  // a part of a code not known here
+    bool colon = params.NextIsSub();
+    if (code == 0) pen = 0;
+    else if (code == 1) pen |= PenBold;
+    else if (code == 4) pen |= PenUnderline;
+    else if (code == 7) pen |= PenReverse;
+    else if (code == 22) pen &= static_cast<GlyphPen>(~PenBold);
+    else if (code == 24) pen &= static_cast<GlyphPen>(~PenUnderline);
+    else if (code == 27) pen &= static_cast<GlyphPen>(~PenReverse);
+    else if (code >= 30 && code <= 37) pen = WithFg(pen, AnsiToPc[code - 30]);
+    else if (code >= 40 && code <= 47) pen = WithBg(pen, AnsiToPc[code - 40]);
+    else if (code >= 90 && code <= 97) pen = WithFg(pen, AnsiToPc[code - 90] | 8);
+    else if (code >= 100 && code <= 107) pen = WithBg(pen, AnsiToPc[code - 100] | 8);
+    else if (code == 38) pen = WithFg(pen, ExtendedColour(params, colon));
+    else if (code == 48) pen = WithBg(pen, ExtendedColour(params, colon));
+    else if (code == 58) ExtendedColour(params, colon);  // the underline's colour: not shown
+    else if (code == 39) pen &= static_cast<GlyphPen>(~0x1F);
+    else if (code == 49) pen &= static_cast<GlyphPen>(~0x3E0);
+  }
+  return pen;
+}
+
+}  // namespace
+
+unsigned char LineFormPenAttr(GlyphPen pen, unsigned char base) {
+  if (!pen) return base;
+  unsigned fg = pen & PenFgSet ? pen & 0x0F : base & 0x0F;
+  unsigned bg = pen & PenBgSet ? (pen >> 5) & 0x0F : base >> 4;
+  if ((pen & PenBold) && !(pen & PenFgSet) && (fg & 8))
+    fg = fg == 0x0E ? 0x0F : 0x0E;
+  else if (pen & PenBold)
+    fg |= 8;
+  if ((pen & PenUnderline) && !(pen & PenFgSet)) fg = PenUnderlineColour;
+  if (pen & PenReverse) std::swap(fg, bg);
+  return static_cast<unsigned char>(bg << 4 | fg);
+}
+
+bool LineFormHasEscapes(const LineForm& form, std::string_view bytes) {
+  return form.Escapes && (std::memchr(bytes.data(), Esc, bytes.size()) ||
+                          std::memchr(bytes.data(), Backspace, bytes.size()));
+}
+
+bool GlyphWalker::Next(Glyph& glyph) {
+  // Sequences set the pen, or are dropped, before the glyph that follows.
+  while (Form.Escapes && At < Text.size() && static_cast<unsigned char>(Text[At]) == Esc) {
+    Sequence q = ReadSequence(Text.data() + At, Text.size() - At);
+    if (q.Sgr) Current = ApplySgr(Current, Text.data() + At + 2, q.Length - 3);
+    At += q.Length;
+  }
+  if (At >= Text.size()) return false;
+  auto b = static_cast<unsigned char>(Text[At]);
+  std::uint64_t end;
+  if (CharacterAt(At, glyph)) {
+    end = glyph.Byte + glyph.Bytes;
+    if (Form.Escapes) Overstrike(glyph, end);
+  } else if (b == '\t' && Form.TabWidth > 0) {
+    // A tab moves on without drawing, as on a terminal: no pen.
+    auto width = static_cast<std::uint8_t>(Form.TabWidth - Col % static_cast<std::uint64_t>(Form.TabWidth));
+    glyph = Glyph{' ', {0, 0}, width, 0, 1, At, Col};
+    end = At + 1;
+  } else {
+    // A control, a byte that is not UTF-8, a mark with nothing to join.
+    glyph = ByteGlyph(b, At, Col);
+    if (b >= 0x80 && Form.Charset == LineCharset::Utf8) {
+      Decoded d = FastDecode(Text.data() + At, Text.size() - At);
+      // A mark with nothing to join stands on a blank of its own.
+      if (d.Length && CharWidth(d.Char) == 0) {
+        glyph = Glyph{' ', {d.Char, 0}, 1, 0, d.Length, At, Col};
+        JoinMarks(glyph);
+      }
+    }
+    glyph.Pen = Current;
+    end = At + glyph.Bytes;
+  }
+  At = end;
   Col += glyph.Width;
   return true;
+}
+
+// A character that overstrike may take, with its marks, at byte at: printable
+// ASCII, and beyond it a character of the charset with cells of its own.
+bool GlyphWalker::CharacterAt(std::uint64_t at, Glyph& glyph) const {
+  auto b = static_cast<unsigned char>(Text[at]);
+  if (b >= 0x20 && b < 0x7F) {
+    glyph = Glyph{b, {0, 0}, 1, Current, 1, at, Col};
+  } else if (b < 0x80) {
+    return false;
+  } else if (Form.Charset == LineCharset::Cp437) {
+    glyph = Glyph{ByteChar(b), {0, 0}, 1, Current, 1, at, Col};
+    return true;
+  } else {
+    Decoded d = FastDecode(Text.data() + at, Text.size() - at);
+    int width = d.Length ? CharWidth(d.Char) : -1;
+    if (width <= 0) return false;
+    glyph = Glyph{d.Char, {0, 0}, static_cast<std::uint8_t>(width), Current, d.Length, at, Col};
+  }
+  if (Form.Charset == LineCharset::Utf8) JoinMarks(glyph);
+  return true;
+}
+
+// Overstrike: a character, BS and a character show one of them, c BS c in
+// bold, _ BS c and c BS _ underlined, two others as the second; a run of them
+// folds into one. end moves past the bytes taken.
+void GlyphWalker::Overstrike(Glyph& glyph, std::uint64_t& end) const {
+  Glyph next;
+  while (end + 1 < Text.size() && static_cast<unsigned char>(Text[end]) == Backspace &&
+         CharacterAt(end + 1, next)) {
+    const GlyphPen pen = glyph.Pen;
+    if (next.Char == glyph.Char) {
+      glyph = next;
+      glyph.Pen |= pen | PenBold;
+    } else if (glyph.Char == '_') {
+      glyph = next;
+      glyph.Pen |= pen | PenUnderline;
+    } else if (next.Char == '_') {
+      glyph.Pen |= PenUnderline;
+    } else {
+      glyph = next;
+      glyph.Pen |= pen;
+    }
+    end = next.Byte + next.Bytes;
+  }
 }
 
 // The combining and zero-width characters after the glyph become its marks.
@@ -100,20 +324,32 @@ void GlyphWalker::JoinMarks(Glyph& glyph) const {
   }
 }
 
+namespace {
+
+// The last letter of a plain run before other bytes may take marks or be
+// overstruck: it is walked.
+bool TakesTheLetterBefore(const LineForm& form, unsigned char b) {
+  return b >= 0x80 || (form.Escapes && b == Backspace);
+}
+
+}  // namespace
+
 void GlyphWalker::SkipTo(std::uint64_t column) {
   while (At < Text.size() && Col < column) {
     std::size_t plain = PlainAscii(Text.data() + At, std::min<std::uint64_t>(Text.size() - At, column - Col));
-    // The last letter before other bytes may take marks: it is walked.
-    if (plain && At + plain < Text.size() && static_cast<unsigned char>(Text[At + plain]) >= 0x80) --plain;
+    if (plain && At + plain < Text.size() && TakesTheLetterBefore(Form, static_cast<unsigned char>(Text[At + plain])))
+      --plain;
     At += plain;
     Col += plain;
     if (Col >= column || At >= Text.size()) break;
     std::uint64_t at = At, col = Col;
+    GlyphPen pen = Current;
     Glyph g;
-    Next(g);
+    if (!Next(g)) break;  // sequences to the line's end
     if (g.Column + g.Width > column) {
       At = at;
       Col = col;
+      Current = pen;
       break;
     }
   }
@@ -122,7 +358,14 @@ void GlyphWalker::SkipTo(std::uint64_t column) {
 // The width without building glyphs, for the lines the window measures: the
 // same steps as GlyphWalker::Next, counted. joined: a mark now joins the glyph before.
 std::uint64_t LineFormWidth(const LineForm& form, std::string_view bytes) {
-  if (form.Charset == LineCharset::Cp437 && form.TabWidth <= 0) return bytes.size();
+  // Overstrike looks at the glyphs on both sides: such lines are walked.
+  if (form.Escapes && std::memchr(bytes.data(), Backspace, bytes.size())) {
+    GlyphWalker walker(form, bytes);
+    Glyph g;
+    while (walker.Next(g)) {}
+    return walker.Column();
+  }
+  if (form.Charset == LineCharset::Cp437 && form.TabWidth <= 0 && !form.Escapes) return bytes.size();
   const signed char* widths = CharWidthTable();
   const char* text = bytes.data();
   const std::size_t n = bytes.size();
@@ -141,6 +384,11 @@ std::uint64_t LineFormWidth(const LineForm& form, std::string_view bytes) {
     if (b == '\t' && tabWidth) {
       cells += tabWidth - cells % tabWidth;
       ++i;
+      joined = false;
+      continue;
+    }
+    if (b == Esc && form.Escapes) {
+      i += ReadSequence(text + i, n - i).Length;
       joined = false;
       continue;
     }
@@ -176,12 +424,13 @@ std::uint64_t LineFormColumnOf(const LineForm& form, std::string_view bytes, std
     std::uint64_t at = walker.Byte();
     // Plain ASCII before the byte is stepped over sixteen at a time.
     std::size_t plain = at < limit ? PlainAscii(bytes.data() + at, limit - at) : 0;
-    if (plain && at + plain < bytes.size() && static_cast<unsigned char>(bytes[at + plain]) >= 0x80) --plain;
+    if (plain && at + plain < bytes.size() && TakesTheLetterBefore(form, static_cast<unsigned char>(bytes[at + plain])))
+      --plain;
     if (plain) {
       walker.SkipTo(walker.Column() + plain);
       continue;
     }
-    walker.Next(g);
+    if (!walker.Next(g)) break;
     if (g.Byte + g.Bytes > byte) return g.Column;
   }
   return walker.Column();
@@ -208,7 +457,7 @@ void LineFormCells(const LineForm& form, std::string_view bytes, std::uint64_t f
   std::uint32_t n = 0;
   Glyph g;
   while (n < count && walker.Next(g)) {
-    unsigned char a = g.Attr ? g.Attr : attr;
+    unsigned char a = LineFormPenAttr(g.Pen, attr);
     std::uint64_t column = std::max(g.Column, first);
     std::uint64_t end = g.Column + g.Width;
     if (g.Width == 1) {
@@ -236,6 +485,20 @@ std::string LineFormText(const LineForm& form, std::string_view bytes) {
     AppendUtf8(out, g.Char);
     for (char32_t m : g.Marks)
       if (m) AppendUtf8(out, m);
+  }
+  return out;
+}
+
+std::string LineFormVisible(const LineForm& form, std::string_view bytes, std::vector<std::uint32_t>* sourceOf) {
+  std::string out;
+  out.reserve(bytes.size());
+  if (sourceOf) sourceOf->clear();
+  GlyphWalker walker(form, bytes);
+  Glyph g;
+  while (walker.Next(g)) {
+    out.append(bytes.substr(g.Byte, g.Bytes));
+    if (sourceOf)
+      for (std::uint32_t i = 0; i < g.Bytes; ++i) sourceOf->push_back(static_cast<std::uint32_t>(g.Byte + i));
   }
   return out;
 }

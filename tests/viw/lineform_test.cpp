@@ -14,6 +14,7 @@ namespace {
 
 constexpr LineForm Utf8{LineCharset::Utf8, 8};
 constexpr LineForm Cp437{LineCharset::Cp437, 8};
+constexpr LineForm Escapes{LineCharset::Utf8, 8, true};
 
 struct FormCase {
   const char* Label;
@@ -122,6 +123,92 @@ TEST(LineForm, CellsCutAtTheEdges) {
   EXPECT_EQ(cells[1].Char, CellWideTail);
 }
 
+// Escape sequences and overstrike, read as a terminal reads them, on the
+// default colours (bright white on blue): what shows and each cell's colour.
+
+TEST(LineForm, EscapesAndOverstrike) {
+  struct Case {
+    const char* Label;
+    LineForm Form;
+    std::string Bytes;
+    std::string Shown;
+    std::vector<unsigned char> Attrs;  // a cell each
+  } cases[] = {
+      {"16 colours: red is PC 4", Escapes, "\x1B[31mR\x1B[0mx", "Rx", {0x14, 0x1F}},
+      {"16 colours: blue is PC 1", Escapes, "\x1B[34mB", "B", {0x11}},
+      {"16 colours: cyan is PC 3, brown PC 6", Escapes, "\x1B[36mC\x1B[33mY", "CY", {0x13, 0x16}},
+      {"bright and background", Escapes, "\x1B[91mR\x1B[41mr\x1B[101mb", "Rrb", {0x1C, 0x4C, 0xCC}},
+      {"bold red is bright red", Escapes, "\x1B[1;31mR\x1B[22mr", "Rr", {0x1C, 0x14}},
+      {"bold on a bright foreground is bright yellow", Escapes, "\x1B[1mB", "B", {0x1E}},
+      {"256: the 16 first", Escapes, "\x1B[38;5;9mR", "R", {0x1C}},
+      {"256: the cube to the nearest", Escapes, "\x1B[38;5;226mY\x1B[48;5;196mR", "YR", {0x1E, 0x4E}},
+      {"256: a grey", Escapes, "\x1B[38;5;244mG", "G", {0x17}},
+      {"24-bit", Escapes, "\x1B[38;2;0;170;0mG", "G", {0x12}},
+      {"24-bit, ':' with the colour space left empty", Escapes, "\x1B[38:2::255:0:255mM", "M", {0x1D}},
+      {"reverse, and off", Escapes, "\x1B[7mR\x1B[27mr", "Rr", {0xF1, 0x1F}},
+      {"39 and 49 give the line's colours back", Escapes, "\x1B[31;42mA\x1B[39mB\x1B[49mC", "ABC",
+       {0x24, 0x2F, 0x1F}},
+      {"bare ESC [ m resets", Escapes, "\x1B[31mA\x1B[mB", "AB", {0x14, 0x1F}},
+      {"an empty parameter is 0", Escapes, "\x1B[31;mA", "A", {0x1F}},
+      {"malformed: a control ends the sequence and shows", Escapes, "\x1B[31\x01mA", "☺mA", {0x1F, 0x1F, 0x1F}},
+      {"unterminated at the line's end", Escapes, "ab\x1B[31", "ab", {0x1F, 0x1F}},
+      {"a lone ESC at the end", Escapes, "ab\x1B", "ab", {0x1F, 0x1F}},
+      {"parameters past 65535 mean nothing", Escapes, "\x1B[65567;31mR\x1B[4294967327mr", "Rr", {0x14, 0x14}},
+      {"a 256-colour number past 255 means nothing", Escapes, "\x1B[38;5;65792mR", "R", {0x1F}},
+      {"a private marker is no SGR", Escapes, "\x1B[>4;2mA", "A", {0x1F}},
+      {"cursor moves and clears are dropped", Escapes, "\x1B[2J\x1B[1;1HA\x1B[K", "A", {0x1F}},
+      {"OSC 8 hyperlink ended by ST", Escapes, "\x1B]8;;http://x/\x1B\\link\x1B]8;;\x1B\\", "link",
+       {0x1F, 0x1F, 0x1F, 0x1F}},
+      {"OSC title ended by BEL", Escapes, "\x1B]0;title\aA", "A", {0x1F}},
+      {"OSC unterminated to the line's end", Escapes, "A\x1B]0;title", "A", {0x1F}},
+      {"ESC and a character", Escapes, "\x1B(BA\x1B=", "A", {0x1F}},
+      {"ESC before a control: the control shows", Escapes, "\x1B\x01", "☺", {0x1F}},
+      {"overstrike bold", Escapes, "N\bNA\bA", "NA", {0x1E, 0x1E}},
+      {"overstrike underline, either way round", Escapes, "_\bfo\b_", "fo", {0x1B, 0x1B}},
+      {"_ BS _ is a bold underscore", Escapes, "_\b_", "_", {0x1E}},
+      {"bold and underlined", Escapes, "_\bx\bx", "x", {0x1B}},
+      {"overstrike in a colour", Escapes, "\x1B[31mN\bN", "N", {0x1C}},
+      {"overstrike of a wide character", Escapes, "日\b日", "日", {0x1E, 0x1E}},
+      {"BS at the line's start shows", Escapes, "\bab", "◘ab", {0x1F, 0x1F, 0x1F}},
+      {"backspaces past the line's start show", Escapes, "a\b\b\bb", "a◘◘◘b", {0x1F, 0x1F, 0x1F, 0x1F, 0x1F}},
+      {"a BS at the end shows", Escapes, "a\b", "a◘", {0x1F, 0x1F}},
+      {"a tab takes no colour, as on a terminal", Escapes, "\x1B[41m\tx", "        x",
+       {0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x4F}},
+      {"CP437 reads them too", LineForm{LineCharset::Cp437, 8, true}, "\x1B[31m\xC9", "╔", {0x14}},
+      {"escapes off: every byte shows", Utf8, "\x1B[31mR\b", "←[31mR◘", {0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    EXPECT_EQ(LineFormText(c.Form, c.Bytes), c.Shown);
+    ASSERT_EQ(LineFormWidth(c.Form, c.Bytes), c.Attrs.size());
+    std::vector<Cell> cells(c.Attrs.size());
+    LineFormCells(c.Form, c.Bytes, 0, static_cast<std::uint32_t>(cells.size()), 0x1F, Cell{'.', 0x1F}, cells.data());
+    for (std::size_t i = 0; i < cells.size(); ++i) EXPECT_EQ(cells[i].Attr, c.Attrs[i]) << "cell " << i;
+  }
+}
+
+// The colour carries from the line's start into a row shifted past it; the
+// visible text and its bytes' places; columns of bytes inside sequences.
+TEST(LineForm, EscapesAcrossTheShiftAndInTheVisibleText) {
+  const std::string line = "\x1B[31mab\x1B[0mc\x1B[1md\bd";
+  Cell cells[3];
+  LineFormCells(Escapes, line, 1, 3, 0x1F, Cell{'.', 0x1F}, cells);
+  EXPECT_EQ(cells[0].Char, U'b');
+  EXPECT_EQ(cells[0].Attr, 0x14) << "red from before the shift";
+  EXPECT_EQ(cells[1].Attr, 0x1F);
+  EXPECT_EQ(cells[2].Char, U'd');
+  EXPECT_EQ(cells[2].Attr, 0x1E);
+  std::vector<std::uint32_t> sourceOf;
+  EXPECT_EQ(LineFormVisible(Escapes, line, &sourceOf), "abcd");
+  EXPECT_EQ(sourceOf, (std::vector<std::uint32_t>{5, 6, 11, 18}));
+  EXPECT_EQ(LineFormColumnOf(Escapes, line, 0), 0u) << "a sequence's bytes: the next glyph's column";
+  EXPECT_EQ(LineFormColumnOf(Escapes, line, 8), 2u);
+  EXPECT_EQ(LineFormColumnOf(Escapes, line, 18), 3u);
+  EXPECT_FALSE(LineFormHasEscapes(Escapes, "plain"));
+  EXPECT_TRUE(LineFormHasEscapes(Escapes, "a\bb"));
+  EXPECT_FALSE(LineFormHasEscapes(Utf8, "\x1B[m"));
+}
+
 // Random lines of letters, blanks and tabs shown at widths 1, 4 and 8 match
 // what expand -t makes of them.
 TEST(LineForm, TabStopsAsExpandHasThem) {
@@ -190,33 +277,49 @@ TEST(LineForm, BadInput) {
   std::string marks = "x";
   for (int i = 0; i < 10'000'000; ++i) marks += "\xCC\x81";
   inputs.push_back({"10 million combining marks", marks});
+  // Bytes that escape sequences and overstrike are made of, in any order.
+  const char parts[] = {'\x1B', '[', ']', ';', ':', '1', '3', '8', 'm', '\b', '_', 'a', '\a', '\\', '\t', '\xCC', '\x81', 'P'};
+  std::string escapeNoise;
+  for (int i = 0; i < 200000; ++i) escapeNoise += parts[random() % sizeof parts];
+  inputs.push_back({"the bytes of sequences and overstrike in random order", escapeNoise});
+  std::string sgr;
+  for (int i = 0; i < 1'000'000; ++i) sgr += "\x1B[38;5;" + std::to_string(i % 300) + "m";
+  inputs.push_back({"a line of one million SGR sequences", sgr + "x\x1B]8;;unterminated"});
   for (const auto& [label, bytes] : inputs) {
-    SCOPED_TRACE(label);
-    GlyphWalker walker(Utf8, bytes);
-    Glyph g;
-    std::uint64_t at = 0, column = 0;
-    while (walker.Next(g)) {
-      ASSERT_EQ(g.Byte, at);
-      ASSERT_EQ(g.Column, column);
-      ASSERT_GE(g.Bytes, 1u);
-      ASSERT_GE(g.Width, 1u);
-      at += g.Bytes;
-      column += g.Width;
-    }
-    EXPECT_EQ(at, bytes.size());
-    EXPECT_EQ(LineFormWidth(Utf8, bytes), column);
-    std::vector<Cell> cells(80);
-    LineFormCells(Utf8, bytes, column > 40 ? column - 40 : 0, 80, 0x07, Cell{' ', 0x07}, cells.data());
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      if (cells[i].Char == CellWideTail) {
-        ASSERT_GT(i, 0u);
-        ASSERT_EQ(CharWidth(cells[i - 1].Char), 2) << "a tail follows a wide character";
-      } else if (i + 1 < cells.size() && cells[i + 1].Char != CellWideTail) {
-        ASSERT_LE(CharWidth(cells[i].Char), 1) << "a wide character has its tail";
+    for (const LineForm& form : {Utf8, Escapes}) {
+      SCOPED_TRACE(std::string(label) + (form.Escapes ? ", escapes read" : ""));
+      GlyphWalker walker(form, bytes);
+      Glyph g;
+      std::uint64_t at = 0, column = 0;
+      while (walker.Next(g)) {
+        // Read escapes leave gaps: a sequence's bytes, an overstruck character.
+        if (form.Escapes) {
+          ASSERT_GE(g.Byte, at);
+        } else {
+          ASSERT_EQ(g.Byte, at);
+        }
+        ASSERT_EQ(g.Column, column);
+        ASSERT_GE(g.Bytes, 1u);
+        ASSERT_GE(g.Width, 1u);
+        at = g.Byte + g.Bytes;
+        column += g.Width;
+      }
+      if (!form.Escapes) EXPECT_EQ(at, bytes.size());
+      EXPECT_EQ(LineFormWidth(form, bytes), column);
+      std::vector<Cell> cells(80);
+      LineFormCells(form, bytes, column > 40 ? column - 40 : 0, 80, 0x07, Cell{' ', 0x07}, cells.data());
+      for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (cells[i].Char == CellWideTail) {
+          ASSERT_GT(i, 0u);
+          ASSERT_EQ(CharWidth(cells[i - 1].Char), 2) << "a tail follows a wide character";
+        } else if (i + 1 < cells.size() && cells[i + 1].Char != CellWideTail) {
+          ASSERT_LE(CharWidth(cells[i].Char), 1) << "a wide character has its tail";
+        }
       }
     }
   }
   EXPECT_EQ(LineFormWidth(Utf8, marks), 1u) << "all the marks join the x";
+  EXPECT_EQ(LineFormText(Escapes, sgr + "x"), "x");
 }
 
 }  // namespace
