@@ -45,6 +45,7 @@ struct Options {
   bool Hex;
   bool Cp437;   // every byte of a line one CP437 cell, whatever the locale
   bool Follow;  // at the end, keep reading as the input grows
+  bool Raw;     // every byte shows: escape sequences and overstrike are not read
   std::int32_t TabWidth;
   std::int32_t HighlightCount;
   HighlightString Highlights[MaxHighlights];
@@ -123,6 +124,7 @@ enum class OptionCode : std::int32_t {
   Hex,
   Cp437,
   Follow,
+  Raw,
   FileText = 1001,
   BoxColor,
   StatusLineColor,

@@ -385,16 +385,18 @@ constexpr char HexDigits[] = "0123456789ABCDEF";
 // The first highlight string that the line contains, in the order of definition,
 // gives the line its colour; the test looks at all its bytes, NUL included, in
 // the block's upper-cased copy, through the block's finders. A string with
-// letters beyond ASCII is matched line by line, with their other case, in UTF-8.
-void ColourLine(LineSource::Block& b, const Highlight* highlights, int count, ViwLine* line,
-                std::size_t blockStart) {
+// letters beyond ASCII is matched line by line, with their other case, in UTF-8;
+// so is a line with escapes read, in the text it shows.
+void ColourLine(const ViwWindow* window, LineSource::Block& b, const Highlight* highlights, int count,
+                ViwLine* line, std::size_t blockStart) {
   std::size_t length = static_cast<std::size_t>(line->Length);
+  const bool escapes = ViwLineHasEscapes(window, std::string_view(line->Text, length));
   for (int h = 0; h < count; ++h) {
     const std::string& text = highlights[h].Text;
     std::size_t n = text.size();
     bool found;
-    if (highlights[h].Folds) {
-      found = ViwFindText(std::string_view(line->Text, length), text, true) >= 0;
+    if (highlights[h].Folds || escapes) {
+      found = ViwFindShown(window, std::string_view(line->Text, length), text, highlights[h].Folds) >= 0;
     } else {
       std::size_t at = n == 0 ? blockStart
                               : NextOccurrence(b.Highlights[h], b.Upper, blockStart, b.Folded, text.data(), n);
@@ -594,7 +596,7 @@ int LineSource::ReadText(ViwWindow* window) {
     b.Folded = b.End;
   }
   if (int rc = ViwAddLine(window, text, static_cast<std::uint32_t>(length))) return rc;
-  if (colour) ColourLine(b, Highlights, HighlightCount, window->Lines[window->LineCount - 1], start);
+  if (colour) ColourLine(window, b, Highlights, HighlightCount, window->Lines[window->LineCount - 1], start);
   Resting = WaitedAtEnd = false;
   return 0;
 }

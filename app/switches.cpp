@@ -19,6 +19,7 @@ const OptionEntry OptionTable[] = {
     {"Hex", OptionCode::Hex, NameMatch::AnyCase},
     {"CP437", OptionCode::Cp437, NameMatch::AnyCase},
     {"Follow", OptionCode::Follow, NameMatch::AnyCase},
+    {"Raw", OptionCode::Raw, NameMatch::AnyCase},
     {"TransparentBar", OptionCode::TransparentBar, NameMatch::AnyCase},
     {"FileText", OptionCode::FileText, NameMatch::AnyCase},
     {"BoxColor", OptionCode::BoxColor, NameMatch::AnyCase},
@@ -64,6 +65,7 @@ const char OptionsText[] =
     "    /Gap                   - Left space on left & right side of text\n"
     "    /Hex                   - Start displaying in hex (don't use as filter!)\n"
     "    /CP437                 - Show each byte as one CP437 character\n"
+    "    /Raw                   - Show the file's own bytes (no colours from escapes)\n"
     "    /TransparentBar        - Bar does not change foreground color of line\n"
     "    /FileText:Text         - Specify new text for status line (%%s=filename)\n"
     "    /BoxColor:Attr         - Color of border\n"
@@ -210,6 +212,7 @@ SwitchError ApplySwitch(const char* text, int nesting) {
     case OptionCode::Hex: Opt.Hex = true; break;
     case OptionCode::Cp437: Opt.Cp437 = true; break;
     case OptionCode::Follow: Opt.Follow = true; break;
+    case OptionCode::Raw: Opt.Raw = true; break;
     case OptionCode::FileText:
       FormatFileText(value, Opt.Pipe ? "{Pipe}" : (InputName ? InputName : ""));
       break;

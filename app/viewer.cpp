@@ -253,6 +253,7 @@ void SetLineForm(ViwWindow& w) {
   // The hex view always shows bytes.
   w.Charset = Opt.Cp437 || Opt.Hex ? ViwCharsetCp437 : ViwCharsetLocale;
   w.TabWidth = Opt.Hex ? 0 : Opt.TabWidth;
+  w.Escapes = Opt.Raw || Opt.Hex ? 0 : 1;
 }
 
 void DrawFramedScreen(std::string_view title) {

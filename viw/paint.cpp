@@ -58,12 +58,7 @@ bool PlaceBar(ViwWindow* window) {
 
 void PaintLine(const ViwWindow* window, std::int32_t index, long row) {
   const ViwLine* line = window->Lines[index];
-  unsigned char attr = line->Attr;
-  if (index == window->BarLine && !ViwScrollMode(window)) {
-    attr = window->Flags & ViwTransparentBar
-               ? static_cast<unsigned char>((window->BarAttr & 0xF0) | (line->Attr & 0x0F))
-               : window->BarAttr;
-  }
+  const unsigned char attr = line->Attr;
   if (row > 0xFFFF || window->Cols == 0) return;
   const LineForm form = ViwLineForm(window);
   const std::string_view text(line->Text, static_cast<std::size_t>(line->Length));
@@ -71,6 +66,15 @@ void PaintLine(const ViwWindow* window, std::int32_t index, long row) {
   static std::vector<Cell> cells;
   cells.resize(window->Cols);
   LineFormCells(form, text, offset, window->Cols, attr, ByteCell(window->FillChar, attr), cells.data());
+
+  // The bar lies over the colours of the input: a transparent one keeps their
+  // foreground.
+  if (index == window->BarLine && !ViwScrollMode(window)) {
+    const bool transparent = window->Flags & ViwTransparentBar;
+    for (Cell& cell : cells)
+      cell.Attr = transparent ? static_cast<unsigned char>((window->BarAttr & 0xF0) | (cell.Attr & 0x0F))
+                              : window->BarAttr;
+  }
 
   // The match keeps its glyphs and takes the match colour.
   if (window->Found && index == window->SearchLine && window->FoundStart >= 0 &&

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "viw_internal.h"
 
@@ -316,14 +317,33 @@ int ViwDefaultMatch(ViwWindow* window, int forwards) {
   const std::string_view text(window->SearchText);
   if (text.empty()) return 0;
   const Needle needle = NeedleOf(text, window->Charset != ViwCharsetCp437);
-  const long size = line->Length;
+  const LineForm form = ViwLineForm(window);
+  const std::string_view bytes(line->Text, static_cast<std::size_t>(line->Length));
+  // A line with escapes is searched in its visible text; the match's bytes are
+  // then placed back in the line's own.
+  static std::string visible;
+  static std::vector<std::uint32_t> sourceOf;
+  const bool escapes = LineFormHasEscapes(form, bytes);
+  long searchCol = window->SearchCol;
+  if (escapes) {
+    visible = LineFormVisible(form, bytes, &sourceOf);
+    searchCol = std::lower_bound(sourceOf.begin(), sourceOf.end(), static_cast<std::uint32_t>(std::max<long>(searchCol, 0))) -
+                sourceOf.begin();
+  }
+  const char* searched = escapes ? visible.data() : line->Text;
+  const long size = escapes ? static_cast<long>(visible.size()) : line->Length;
   const long lastStart = size - 1;
-  Match m = forwards ? FindForwards(needle, line->Text, size, std::max<long>(window->SearchCol, 0), lastStart)
-                     : FindBackwards(needle, line->Text, size, std::min<long>(lastStart, window->SearchCol - 1));
+  Match m = forwards ? FindForwards(needle, searched, size, std::max<long>(searchCol, 0), lastStart)
+                     : FindBackwards(needle, searched, size, std::min<long>(lastStart, searchCol - 1));
   if (m.Start < 0) return 0;
+  long start = m.Start, end = m.Start + std::max<long>(m.Length, 1) - 1;
+  if (escapes) {
+    start = sourceOf[static_cast<std::size_t>(start)];
+    end = sourceOf[static_cast<std::size_t>(end)];
+  }
   window->Found = 1;
-  window->FoundStart = static_cast<std::int32_t>(m.Start);
-  window->FoundEnd = static_cast<std::int32_t>(m.Start + m.Length - 1);
+  window->FoundStart = static_cast<std::int32_t>(start);
+  window->FoundEnd = static_cast<std::int32_t>(end);
   return 0;
 }
 
@@ -331,4 +351,14 @@ long ViwFindText(std::string_view text, std::string_view needle, bool utf8) {
   if (needle.empty()) return 0;
   const long size = static_cast<long>(text.size());
   return FindForwards(NeedleOf(needle, utf8), text.data(), size, 0, size - 1).Start;
+}
+
+bool ViwLineHasEscapes(const ViwWindow* window, std::string_view line) {
+  return LineFormHasEscapes(ViwLineForm(window), line);
+}
+
+long ViwFindShown(const ViwWindow* window, std::string_view line, std::string_view needle, bool utf8) {
+  const LineForm form = ViwLineForm(window);
+  if (!LineFormHasEscapes(form, line)) return ViwFindText(line, needle, utf8);
+  return ViwFindText(LineFormVisible(form, line), needle, utf8);
 }

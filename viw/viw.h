@@ -119,6 +119,10 @@ struct ViwWindow {
   std::int32_t AtEof;
   std::uint8_t Charset;
   std::int32_t TabWidth;  // tab stops at its multiples; 0: a tab shows as its glyph
+  // 1: escape sequences and backspace overstrike are read (colours, bold,
+  // underline) and what they leave is the text that shows and that search
+  // sees; 0: every byte shows.
+  std::uint8_t Escapes;
   void* Store;  // the window's own line storage; null until a line is added
   // Set by the caller, or null: draws the caller's whole screen again at the
   // console's size (VioGetMode), the window's geometry and paint included,
@@ -198,6 +202,12 @@ int ViwDefaultMatch(ViwWindow* window, int forwards);
 // Where needle first occurs in text as search matches it (utf8: the letters of
 // simple pairs fold too), or -1.
 long ViwFindText(std::string_view text, std::string_view needle, bool utf8);
+// Whether the window reads escape sequences or overstrike in the line, which
+// then shows other text than its bytes.
+bool ViwLineHasEscapes(const ViwWindow* window, std::string_view line);
+// ViwFindText over the line as the window shows it: with Escapes, its visible
+// text. The place is in that text.
+long ViwFindShown(const ViwWindow* window, std::string_view line, std::string_view needle, bool utf8);
 
 // prompt.cpp: a line of text asked for on the status row.
 int ViwPrompt(ViwWindow* window, const char* prompt, char* buffer, std::uint16_t width,

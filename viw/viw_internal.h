@@ -9,7 +9,7 @@
 // How the window's lines are shown.
 inline LineForm ViwLineForm(const ViwWindow* window) {
   return LineForm{window->Charset == ViwCharsetCp437 ? LineCharset::Cp437 : LineCharset::Utf8,
-                  window->TabWidth};
+                  window->TabWidth, window->Escapes != 0};
 }
 
 // Scroll mode: no bar; Up and Down move the view and BarLine follows TopLine.

@@ -115,32 +115,39 @@ char* TextRoom(LineStore& store, std::size_t size) {
   return BlockData(block);
 }
 
-// What a copy saw of the bytes: any above 0x7F, and the tabs.
+// What a copy saw of the bytes: any above 0x7F, the tabs, any ESC or BS.
 struct TextKind {
   bool High;
   std::size_t Tabs;
+  bool Escapes;
 };
 
 // Copies n bytes, looking at them sixteen at a time as they go.
 TextKind CopyText(char* out, const char* in, std::size_t n) {
   std::size_t i = 0;
-  TextKind kind{false, 0};
+  TextKind kind{false, 0, false};
 #if defined(__SSE2__)
   const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i esc = _mm_set1_epi8('\x1B');
+  const __m128i backspace = _mm_set1_epi8('\b');
   __m128i high = _mm_setzero_si128();
+  __m128i escapes = _mm_setzero_si128();
   for (; i + 16 <= n; i += 16) {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), x);
     high = _mm_or_si128(high, x);
+    escapes = _mm_or_si128(escapes, _mm_or_si128(_mm_cmpeq_epi8(x, esc), _mm_cmpeq_epi8(x, backspace)));
     if (auto tabs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, tab))))
       kind.Tabs += static_cast<std::size_t>(__builtin_popcount(tabs));
   }
   kind.High = _mm_movemask_epi8(high) != 0;
+  kind.Escapes = _mm_movemask_epi8(escapes) != 0;
 #endif
   for (; i < n; ++i) {
     out[i] = in[i];
     if (static_cast<unsigned char>(in[i]) >= 0x80) kind.High = true;
     if (in[i] == '\t') ++kind.Tabs;
+    if (in[i] == '\x1B' || in[i] == '\b') kind.Escapes = true;
   }
   return kind;
 }
@@ -225,9 +232,10 @@ int ViwAddLine(ViwWindow* window, char* text, std::uint32_t length) {
   line->Text = copy;
   window->Lines[window->LineCount++] = line;
   window->StoredBytes += ViwLineCost(line->Length);
-  // A line of ASCII without tabs has a cell a byte; no other line is wider
-  // than its bytes and what its tabs add, so most lines need no closer look.
-  if (!kind.High && kind.Tabs == 0) {
+  // A line of ASCII without tabs (nor escapes read) has a cell a byte; no
+  // other line is wider than its bytes and what its tabs add, so most lines
+  // need no closer look.
+  if (!kind.High && kind.Tabs == 0 && !(kind.Escapes && window->Escapes)) {
     window->LongestLine = std::max(window->LongestLine, line->Length);
   } else if (MostCells(window, line, kind.Tabs) > static_cast<std::uint64_t>(window->LongestLine)) {
     try {

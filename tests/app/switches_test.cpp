@@ -328,6 +328,7 @@ TEST_F(SwitchTest, Values) {
       {"TabWidth -0", {"/TabWidth:-0"}, [] { return Opt.TabWidth; }, 0},
       {"TabWidth 100", {"/TabWidth:100"}, [] { return Opt.TabWidth; }, 100},
       {"CP437 in any case", {"/cp437"}, [] { return Opt.Cp437 ? 1 : 0; }, 1},
+      {"Raw", {"/raw"}, [] { return Opt.Raw ? 1 : 0; }, 1},
       {"ColumnShift 78", {"/ColumnShift:78"}, [] { return Opt.ColumnShift; }, 78},
       {"ColumnShift 76 after Gap", {"/Gap", "/ColumnShift:76"}, [] { return Opt.ColumnShift; }, 76},
       {"Gap after ColumnShift 78", {"/ColumnShift:78", "/Gap"}, [] { return Opt.ColumnShift; }, 78},
@@ -456,6 +457,7 @@ TEST_F(SwitchTest, UsageScreenText) {
       "    /Gap                   - Left space on left & right side of text\n"
       "    /Hex                   - Start displaying in hex (don't use as filter!)\n"
       "    /CP437                 - Show each byte as one CP437 character\n"
+      "    /Raw                   - Show the file's own bytes (no colours from escapes)\n"
       "    /TransparentBar        - Bar does not change foreground color of line\n"
       "    /FileText:Text         - Specify new text for status line (%s=filename)\n"
       "    /BoxColor:Attr         - Color of border\n"

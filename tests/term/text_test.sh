@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Text on a real terminal: UTF-8 characters (accents, combining marks, CJK and
 # emoji in two cells), bytes that are not UTF-8 and controls as their CP437
-# glyphs, tab stops, a UTF-8 file name and search, wide characters cut at the
+# glyphs (ESC too with /Raw), tab stops, a UTF-8 file name and search, wide characters cut at the
 # window's edges, /CP437, and the C locale.
 set -u
 . "$(dirname "$0")/lib.sh"
@@ -34,7 +34,8 @@ view "LC_ALL=C.UTF-8 $ZAMPO_BIN text.txt"
 expect_row 1 "$(pad 'café naïve' 68)" "accents"
 expect_row 2 "$(pad $'cafe\xcc\x81 combined' 65)" "a combining mark joins its letter"
 expect_row 3 "$(pad '日本語|😀|end' 65)" "CJK and emoji take two cells"
-expect_row 4 "$(pad 'bad└»φáÇ|☺←|' 66)" "invalid bytes and controls as CP437 glyphs"
+# ESC and the '|' after it are an escape sequence, left out.
+expect_row 4 "$(pad 'bad└»φáÇ|☺' 68)" "invalid bytes and controls as CP437 glyphs"
 expect_row 5 "$(pad '1234567 E' 69)" "a tab after 7 characters: column 9"
 expect_row 6 "$(pad '        indented' 62)" "a tab at the start: 8 blanks"
 expect_row 7 "$(pad 'cut at the end µù' 61)" "a sequence cut at the end of the file"
@@ -82,6 +83,11 @@ term_keys Escape
 view "LC_ALL=C.UTF-8 $ZAMPO_BIN text.txt /CP437"
 expect_row 1 "$(pad 'caf├⌐ na├»ve' 66)" "/CP437 accents"
 expect_row 3 "$(pad 'µùÑµ£¼Φ¬₧|≡ƒÿÇ|end' 60)" "/CP437 CJK and emoji"
+term_keys Escape
+
+# --- /Raw: ESC shows as its glyph too
+view "LC_ALL=C.UTF-8 $ZAMPO_BIN text.txt /Raw"
+expect_row 4 "$(pad 'bad└»φáÇ|☺←|' 66)" "/Raw: every control as its CP437 glyph"
 term_keys Escape
 
 # --- the screen in step with the cells: on random bytes and on a mix of wide,
