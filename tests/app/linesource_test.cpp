@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app.h"
+#include "lineform.h"
 #include "memory_console.h"
 
 namespace {
@@ -229,6 +230,44 @@ TEST_F(LineSourceTest, AHighlightStringAtAnOldOnesAddressIsTakenAsItIsNow) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].Attr, LineColour);
   EXPECT_EQ(lines[1].Attr, 0x4F);
+}
+
+// With escapes read, highlight strings look at the text shown; the stored line
+// keeps every byte.
+TEST_F(LineSourceTest, HighlightStringsSeeTheTextShown) {
+  window.Escapes = 1;
+  static char red[] = "RED", sgr[] = "31M", title[] = "TITLE";
+  Opt.Highlights[0] = HighlightString{0x4F, red};
+  Opt.Highlights[1] = HighlightString{0x2A, sgr};
+  Opt.Highlights[2] = HighlightString{0x5B, title};
+  Opt.HighlightCount = 3;
+  Open(Write("\x1B[31mre\x1B[0md car\n\x1B[31mword\nR\bRE\bED\bD\n\x1B]0;title\aplain\nplain 31m\n"));
+  std::vector<Line> lines = ReadAll();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0].Attr, 0x4F) << "a match across a sequence";
+  EXPECT_EQ(lines[0].Text, "\x1B[31mre\x1B[0md car") << "stored as read";
+  EXPECT_EQ(lines[1].Attr, LineColour) << "no match in a sequence's bytes";
+  EXPECT_EQ(lines[2].Attr, 0x4F) << "overstruck text";
+  EXPECT_EQ(lines[3].Attr, LineColour) << "no match in a title";
+  EXPECT_EQ(lines[4].Attr, 0x2A) << "a line without escapes matches as ever";
+}
+
+// A sequence split between two reads of a pipe is one sequence of the line.
+TEST_F(LineSourceTest, ASequenceSplitAcrossReads) {
+  window.Escapes = 1;
+  const int writer = OpenPipe();
+  auto send = [writer](std::string_view bytes) {
+    ASSERT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  };
+  send("x\nab\x1B[3");
+  ASSERT_EQ(ReadInputLine(&window), 0);
+  send("1mcd\x1B]8;;http");
+  close(writer);  // ends inside an OSC
+  std::vector<Line> lines = ReadAll();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].Text, "ab\x1B[31mcd\x1B]8;;http");
+  EXPECT_EQ(LineFormText(LineForm{LineCharset::Utf8, 8, true}, lines[1].Text), "abcd");
+  EXPECT_EQ(ViwLongestLine(&window), 4) << "the shift counts the cells shown";
 }
 
 TEST_F(LineSourceTest, ReadingADirectoryGivesTheErrorLine) {

@@ -68,6 +68,53 @@ TEST_F(PaintTest, BarColours) {
   }
 }
 
+// The input's colours lie under the bar (a transparent bar keeps their
+// foreground) and under the match; the line's own colour, as a highlight
+// string sets it, shows where the input gave none.
+TEST_F(PaintTest, InputColoursUnderTheBarAndTheMatch) {
+  struct Case {
+    const char* Label;
+    std::uint32_t Flags;
+    std::int32_t Bar;
+    std::string Attrs;  // cells 0-3 of line 0, as hex digits per cell: "bf"
+  } cases[] = {
+      {"no bar: red, then the line's colour", 0, 1, "14 1F 1F 4F"},
+      {"the bar covers the colours", 0, 0, "5E 5E 5E 5E"},
+      {"a transparent bar keeps the input's foreground", ViwTransparentBar, 0, "54 5F 5F 5F"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    ViwWindow win = w;
+    win.Flags = c.Flags;
+    win.Escapes = 1;
+    ViwWindowOpen(&win);
+    char first[] = "\x1B[31mr\x1B[0mab\x1B[41m ", second[] = "b";
+    ViwAddLine(&win, first, sizeof first - 1);
+    ViwAddLine(&win, second, 1);
+    win.BarLine = c.Bar;
+    ViwPaint(&win);
+    char seen[16];
+    std::snprintf(seen, sizeof seen, "%02X %02X %02X %02X", con.AttrAt(1, 2), con.AttrAt(1, 3), con.AttrAt(1, 4),
+                  con.AttrAt(1, 5));
+    EXPECT_EQ(std::string(seen), c.Attrs);
+    EXPECT_EQ(con.Text(1, 2, 4), "rab ");
+    ViwFreeLines(&win);
+  }
+  w.Escapes = 1;
+  OpenWithLines({"\x1B[31mred\x1B[0m plain", "b"});
+  w.Lines[0]->Attr = 0x4E;  // as a highlight string colours it
+  w.BarLine = 1;
+  w.Found = 1;
+  w.SearchLine = 0;
+  w.FoundStart = 6;  // "ed"
+  w.FoundEnd = 7;
+  ViwPaint(&w);
+  EXPECT_EQ(RowAttr(0, 0), 0x44) << "the input's red on the highlight's background";
+  EXPECT_EQ(RowAttr(0, 1), FoundAttr);
+  EXPECT_EQ(RowAttr(0, 2), FoundAttr);
+  EXPECT_EQ(RowAttr(0, 4), 0x4E) << "the highlight's colour where the input gave none";
+}
+
 TEST_F(PaintTest, ShiftCutsAndFills) {
   w.FillChar = '.';
   OpenWithLines({"0123456789abcdefghijklmnopqrstuvwxyz", "short", std::string(28, 'x'),

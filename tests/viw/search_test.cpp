@@ -316,6 +316,49 @@ TEST_F(SearchTest, MatcherColumns) {
   }
 }
 
+// With escapes read, the matcher sees the text shown: a match may span
+// sequences and overstrike, never matches their bytes, and is placed on the
+// bytes of its first and last characters; next and previous step over it.
+TEST_F(SearchTest, MatchesTheTextShownWithEscapes) {
+  w.Escapes = 1;
+  ASSERT_EQ(ViwWindowOpen(&w), 0);
+  struct Case {
+    const char* Label;
+    std::string Line;
+    const char* Needle;
+    int Forwards, Backwards;  // FoundStart each way, -1: none
+    int End;                  // FoundEnd forwards
+  } cases[] = {
+      {"across sequences", "\x1B[1mab\x1B[0mc", "abc", 4, 4, 10},
+      {"not in a sequence's bytes", "\x1B[31mword", "31m", -1, -1, 0},
+      {"not in an OSC's text", "\x1B]0;title\ax", "title", -1, -1, 0},
+      {"overstruck text", "N\bNA\bAM\bME\bE", "name", 2, 2, 11},
+      {"underlined text", "_\bu_\bp", "UP", 2, 2, 5},
+      {"two in a line", "\x1B[31mab\x1B[0m ab", "ab", 5, 12, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    EXPECT_EQ(MatchBothWays(c.Line, c.Needle), std::make_tuple(c.Forwards, c.Backwards));
+    if (c.Forwards < 0) continue;
+    w.SearchCol = 0;
+    ViwDefaultMatch(&w, 1);
+    EXPECT_EQ(w.FoundEnd, c.End);
+  }
+  // Next from a match starts after its first character; previous before it.
+  w.SearchCol = 6;
+  ViwDefaultMatch(&w, 1);
+  EXPECT_EQ(w.Found ? w.FoundStart : -1, 12);
+  w.SearchCol = 12;
+  ViwDefaultMatch(&w, 0);
+  EXPECT_EQ(w.Found ? w.FoundStart : -1, 5);
+  // Through the keys, the match's cells take the match colour.
+  ViwFreeLines(&w);
+  Add("x\x1B[32mgreen\x1B[0m");
+  Run("fGREEN<Enter>");
+  EXPECT_EQ(Match(), Spot(0, 6, 10));
+  for (int x = 0; x < 7; ++x) EXPECT_EQ(RowAttr(0, x) == FoundAttr, x >= 1 && x <= 5) << "cell " << x;
+}
+
 TEST_F(SearchTest, MatchesPastSixteenBitColumns) {
   ASSERT_EQ(ViwWindowOpen(&w), 0);
   std::string line(200000, '.');
