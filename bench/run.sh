@@ -9,10 +9,13 @@
 # its column is left out. For text, End also runs on a file of the same size of
 # mostly non-ASCII UTF-8 (Cyrillic, Greek, accented Latin, CJK, a few emoji), and,
 # with ZAMPO_BEFORE set to the build directory of an earlier program, that program
-# runs End on the ASCII file in the same run.
+# runs End on the ASCII file in the same run. End runs too on the ASCII file with
+# colour sequences on every line, as grep --color=always writes them (the goal:
+# within 1.5 times the plain file's End); ZAMPO_COLOURS_ONLY=1 runs just those two.
 #
 #   bash bench/run.sh [build-dir] [sizes in MB...]     (default: build 100 1024)
 #   ZAMPO_BEFORE=/path/to/old/build bash bench/run.sh build 1024
+#   ZAMPO_COLOURS_ONLY=1 bash bench/run.sh build 1024
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -43,6 +46,13 @@ now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 
 generate() { bash "$here/generate.sh" "$@"; }  # size-in-MB file
+
+# The log with its dates, ERROR and WARN coloured by grep: sequences on every line.
+generate_colours() {  # plain-file file
+  [ -s "$2" ] && return
+  echo "generating $2 (grep --color=always)..." >&2
+  GREP_COLORS= grep --color=always -e '^2026-12-[0-9]*' -e ERROR -e WARN "$1" >"$2"
+}
 
 generate_utf8() {  # size-in-MB file
   [ -s "$2" ] && return
@@ -118,6 +128,11 @@ for mb in "${sizes[@]}"; do
   measure "zampo" zampo "exec $zampo $file" 'LINE: 1 ' End "LINE: $lines "
   zampo_end=$END
   zampo_hwm=$HWM
+  colours=$out/colours-$mb.txt
+  generate_colours "$file" "$colours"
+  measure "zampo colour" zampo "exec $zampo $colours" 'LINE: 1 ' End "LINE: $lines "
+  echo "   End: colours ($(stat -c %s "$colours") bytes, $(grep -c $'\x1b' "$colours") lines with ESC)/plain $(ratio "$END" "$zampo_end")x"
+  [ -z "${ZAMPO_COLOURS_ONLY:-}" ] || continue
   utf8=$out/utf8-$mb.txt
   generate_utf8 "$mb" "$utf8"
   utf8_lines=$(wc -l < "$utf8")

@@ -1,12 +1,14 @@
 // The browse window on the in-memory console: storing lines, End over a million
-// lines from a synthetic source, a search that finds nothing, and the memory a
-// stored line costs beyond its text.
+// lines from a synthetic source, a search that finds nothing, the memory a
+// stored line costs beyond its text, and the width of a line with colours.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <cstring>
+#include <string>
 
 #include "console.h"
+#include "lineform.h"
 #include "memory_console.h"
 #include "viw.h"
 
@@ -123,6 +125,21 @@ void BM_SearchMiss(benchmark::State& state) {
   ConsoleInstall(nullptr);
 }
 BENCHMARK(BM_SearchMiss)->Unit(benchmark::kMillisecond);
+
+// The width of a log line of 200 characters, plain (0) and as grep --color
+// writes it with its date and a word coloured (1): the cost of reading the
+// sequences as lines are measured.
+void BM_LineFormWidth(benchmark::State& state) {
+  std::string line = "2026-12-05 00012 INFO request served user cache miss ERROR db query took ms";
+  while (line.size() < 200) line += " GET /api/v1/items session token expired retry";
+  if (state.range(0))
+    line = "\x1B[01;31m\x1B[K2026-12-05\x1B[m\x1B[K" + line.substr(10, 40) + "\x1B[01;31m\x1B[KERROR\x1B[m\x1B[K" +
+           line.substr(55);
+  const LineForm form{LineCharset::Utf8, 8, true};
+  for (auto _ : state) benchmark::DoNotOptimize(LineFormWidth(form, line));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
+}
+BENCHMARK(BM_LineFormWidth)->Arg(0)->Arg(1);
 
 }  // namespace
 
