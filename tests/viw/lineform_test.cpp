@@ -304,7 +304,9 @@ TEST(LineForm, BadInput) {
         at = g.Byte + g.Bytes;
         column += g.Width;
       }
-      if (!form.Escapes) EXPECT_EQ(at, bytes.size());
+      if (!form.Escapes) {
+        EXPECT_EQ(at, bytes.size());
+      }
       EXPECT_EQ(LineFormWidth(form, bytes), column);
       std::vector<Cell> cells(80);
       LineFormCells(form, bytes, column > 40 ? column - 40 : 0, 80, 0x07, Cell{' ', 0x07}, cells.data());
