@@ -192,6 +192,7 @@ GlyphPen ApplySgr(GlyphPen pen, const char* text, std::size_t n) {
     bool colon = params.NextIsSub();
     if (code == 0) pen = 0;
     else if (code == 1) pen |= PenBold;
+    else if (code == 4 && colon && params.Take() == 0) pen &= static_cast<GlyphPen>(~PenUnderline);  // 4:0
     else if (code == 4) pen |= PenUnderline;
     else if (code == 7) pen |= PenReverse;
     else if (code == 22) pen &= static_cast<GlyphPen>(~PenBold);

@@ -149,6 +149,8 @@ TEST(LineForm, EscapesAndOverstrike) {
       {"39 and 49 give the line's colours back", Escapes, "\x1B[31;42mA\x1B[39mB\x1B[49mC", "ABC",
        {0x24, 0x2F, 0x1F}},
       {"bare ESC [ m resets", Escapes, "\x1B[31mA\x1B[mB", "AB", {0x14, 0x1F}},
+      {"underline, its ':' styles, and off", Escapes, "\x1B[4mu\x1B[24mp\x1B[4:3mc\x1B[4:0mp", "upcp",
+       {0x1B, 0x1F, 0x1B, 0x1F}},
       {"an empty parameter is 0", Escapes, "\x1B[31;mA", "A", {0x1F}},
       {"malformed: a control ends the sequence and shows", Escapes, "\x1B[31\x01mA", "☺mA", {0x1F, 0x1F, 0x1F}},
       {"unterminated at the line's end", Escapes, "ab\x1B[31", "ab", {0x1F, 0x1F}},
@@ -285,6 +287,9 @@ TEST(LineForm, BadInput) {
   std::string sgr;
   for (int i = 0; i < 1'000'000; ++i) sgr += "\x1B[38;5;" + std::to_string(i % 300) + "m";
   inputs.push_back({"a line of one million SGR sequences", sgr + "x\x1B]8;;unterminated"});
+  std::string params = "\x1B[";
+  for (int i = 0; i < 1'000'000; ++i) params += "38;2;" + std::to_string(i % 999) + ";";
+  inputs.push_back({"one SGR sequence of four million parameters", params + "1mx\b\b_"});
   for (const auto& [label, bytes] : inputs) {
     for (const LineForm& form : {Utf8, Escapes}) {
       SCOPED_TRACE(std::string(label) + (form.Escapes ? ", escapes read" : ""));
