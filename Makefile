@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Warnings stop the build only where asked (CI sets WERROR=ON).
 WERROR ?= OFF
 
-.PHONY: all deps build run test install clean
+.PHONY: all deps build run test install deb clean
 
 all: build
 
@@ -25,6 +25,10 @@ test: build
 
 install: build
 	@cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package, in $(BUILD): zampo_VERSION_ARCH.deb.
+deb: build
+	@cd $(BUILD) && cpack -G DEB
 
 clean:
 	@rm -rf $(BUILD)

@@ -14,6 +14,20 @@ command -v man >/dev/null || need+=(man-db)
 have_header ncursesw/curses.h || have_header curses.h || need+=(libncurses-dev)
 have_header gtest/gtest.h || need+=(libgtest-dev)
 have_header benchmark/benchmark.h || need+=(libbenchmark-dev)
+# The decompressors of compressed input.
+have_header zlib.h || need+=(zlib1g-dev)
+have_header bzlib.h || need+=(libbz2-dev)
+have_header lzma.h || need+=(liblzma-dev)
+have_header zstd.h || need+=(libzstd-dev)
+# The tests make compressed samples, lint the manual page and build the package.
+command -v gzip >/dev/null || need+=(gzip)
+command -v bzip2 >/dev/null || need+=(bzip2)
+command -v xz >/dev/null || need+=(xz-utils)
+command -v zstd >/dev/null || need+=(zstd)
+command -v groff >/dev/null || need+=(groff-base)
+command -v man >/dev/null || need+=(man-db)
+command -v git >/dev/null || need+=(git)
+command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
 locale -a 2>/dev/null | grep -qi '^c\.utf-\?8$' || need+=(locales)
 
 [ ${#need[@]} -eq 0 ] && exit 0
