@@ -45,7 +45,7 @@ struct Options {
   bool Hex;
   bool Cp437;   // every byte of a line one CP437 cell, whatever the locale
   bool Follow;  // at the end, keep reading as the input grows
-  bool Raw;     // every byte shows: escape sequences and overstrike are not read
+  bool Raw;     // every byte as it is: no escape sequences, overstrike or decompression
   std::int32_t TabWidth;
   std::int32_t HighlightCount;
   HighlightString Highlights[MaxHighlights];

@@ -9,7 +9,6 @@
 #include <bzlib.h>
 #include <lzma.h>
 #include <poll.h>
-#include <unistd.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -18,6 +17,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "app.h"
 
 namespace {
 
@@ -39,19 +39,6 @@ constexpr Signature Signatures[] = {
 };
 
 enum class Step { Ok, End, Failed };
-
-// read(2) that retries when interrupted and waits while the descriptor is
-// empty and non-blocking.
-ssize_t ReadDescriptorBytes(int fd, void* bytes, std::size_t size) {
-  for (;;) {
-    ssize_t n = read(fd, bytes, size);
-    if (n >= 0) return n;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    pollfd ready{fd, POLLIN, 0};
-    if (poll(&ready, 1, -1) < 0 && errno != EINTR) return -1;
-  }
-}
 
 }  // namespace
 
@@ -239,8 +226,25 @@ const char* CompressionName(Compression format) {
   return "";
 }
 
+// read(2) that retries when interrupted and waits while the descriptor is
+// empty and non-blocking.
+ssize_t ReadDescriptor(int fd, void* bytes, std::size_t size) {
+  for (;;) {
+    ssize_t n = read(fd, bytes, size);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, -1) < 0 && errno != EINTR) return -1;
+  }
+}
+
 DecodedInput::DecodedInput(int fd, bool raw)
-    : Fd(fd), Decided(raw), In(new unsigned char[InputSize]) {}
+    : DecodedInput([fd](void* bytes, std::size_t size) { return ReadDescriptor(fd, bytes, size); },
+                   raw) {}
+
+DecodedInput::DecodedInput(ByteSource source, bool raw)
+    : Source(std::move(source)), Decided(raw), In(new unsigned char[InputSize]) {}
 
 DecodedInput::~DecodedInput() = default;
 
@@ -250,39 +254,40 @@ const std::string& DecodedInput::Error() const { return ErrorText; }
 
 ssize_t DecodedInput::Fail(std::string reason) {
   ErrorText = std::string(CompressionName(Found)) + ": " + reason;
+  DecoderFailed = true;
   return -1;
 }
 
-void DecodedInput::OnWait(std::function<void()> hook) { WaitHook = std::move(hook); }
+// Read's answer when the source gave no more bytes: blocked, or failed.
+ssize_t DecodedInput::Stopped(Fill fill) { return fill == Fill::Blocked ? InputBlocked : -1; }
 
-ssize_t DecodedInput::ReadDescriptor(void* bytes, std::size_t size) {
-  if (WaitHook) {
-    pollfd ready{Fd, POLLIN, 0};
-    if (poll(&ready, 1, 0) == 0) WaitHook();
-  }
-  ssize_t n = ReadDescriptorBytes(Fd, bytes, size);
-  if (n < 0) ErrorText = std::strerror(errno);
+ssize_t DecodedInput::ReadSource(void* bytes, std::size_t size) {
+  ssize_t n = Source(bytes, size);
+  if (n == -1) ErrorText = std::strerror(errno);
   return n;
 }
 
-// More input behind what is held, which moves to the front first. False on a
-// read error.
-bool DecodedInput::FillInput() {
-  if (InStart > 0) {
+// More input behind what is held, which moves to the front first (once the
+// first bytes need not be kept).
+DecodedInput::Fill DecodedInput::FillInput() {
+  // Until something is decoded, the first bytes stay while there is room.
+  if (Made > 0 || InEnd == InputSize) StartHeld = false;
+  if (InStart > 0 && !StartHeld) {
     std::memmove(In.get(), In.get() + InStart, InEnd - InStart);
     InEnd -= InStart;
     InStart = 0;
   }
-  ssize_t n = ReadDescriptor(In.get() + InEnd, InputSize - InEnd);
-  if (n < 0) return false;
+  ssize_t n = ReadSource(In.get() + InEnd, InputSize - InEnd);
+  if (n == InputBlocked) return Fill::Blocked;
+  if (n < 0) return Fill::Failed;
   if (n == 0) InputEnded = true;
   InEnd += static_cast<std::size_t>(n);
-  return true;
+  return Fill::Read;
 }
 
 // Reads until the first bytes tell the format; the bytes stay held. A read
 // error or the end before that leaves the bytes read as plain input.
-bool DecodedInput::Detect() {
+DecodedInput::Fill DecodedInput::Decide() {
   while (!Decided) {
     std::optional<Compression> format =
         DetectCompression(std::span<const unsigned char>(In.get() + InStart, InEnd - InStart));
@@ -291,18 +296,20 @@ bool DecodedInput::Detect() {
       Found = format.value_or(Compression::None);
       break;
     }
-    if (!FillInput()) {
-      if (InEnd == InStart) return false;
-      // The bytes held come out first; the descriptor reports its error again.
+    Fill fill = FillInput();
+    if (fill == Fill::Blocked) return fill;
+    if (fill == Fill::Failed) {
+      if (InEnd == InStart) return fill;
+      // The bytes held come out first; the source reports its error again.
       ErrorText.clear();
       Decided = true;
     }
   }
-  if (Found == Compression::None || State) return true;
+  if (Found == Compression::None || State) return Fill::Read;
   State = std::make_unique<Codec>(Found);
-  if (State->Init()) return true;
+  if (State->Init()) return Fill::Read;
   Fail(State->Reason);
-  return false;
+  return Fill::Failed;
 }
 
 ssize_t DecodedInput::Decode(unsigned char* out, std::size_t size) {
@@ -310,9 +317,11 @@ ssize_t DecodedInput::Decode(unsigned char* out, std::size_t size) {
   while (made == 0) {
     if (StreamEnded) {
       // After a complete stream: the end, or the next one of the same format.
-      if (InStart == InEnd && !InputEnded && !FillInput()) return -1;
+      if (InStart == InEnd && !InputEnded) {
+        if (Fill fill = FillInput(); fill != Fill::Read) return Stopped(fill);
+        continue;
+      }
       if (InStart == InEnd) {
-        if (!InputEnded) continue;
         Ended = true;
         return 0;
       }
@@ -320,7 +329,7 @@ ssize_t DecodedInput::Decode(unsigned char* out, std::size_t size) {
         std::optional<Compression> next =
             DetectCompression(std::span<const unsigned char>(In.get() + InStart, InEnd - InStart));
         if (!next && !InputEnded) {
-          if (!FillInput()) return -1;
+          if (Fill fill = FillInput(); fill != Fill::Read) return Stopped(fill);
           continue;
         }
         if (next != Found) return Fail("trailing data after the compressed data");
@@ -328,7 +337,8 @@ ssize_t DecodedInput::Decode(unsigned char* out, std::size_t size) {
       if (!State->Restart()) return Fail(State->Reason);
       StreamEnded = false;
     }
-    if (InStart == InEnd && !InputEnded && !MayHaveOutput && !FillInput()) return -1;
+    if (InStart == InEnd && !InputEnded && !MayHaveOutput)
+      if (Fill fill = FillInput(); fill != Fill::Read) return Stopped(fill);
 
     std::size_t used = 0;
     Step step = State->Run(In.get() + InStart, InEnd - InStart, InputEnded, out + made,
@@ -349,7 +359,7 @@ ssize_t DecodedInput::Decode(unsigned char* out, std::size_t size) {
       MayHaveOutput = false;
       if (InStart < InEnd) {
         if (InEnd - InStart == InputSize) return Fail("decoder failure");
-        if (!FillInput()) return -1;
+        if (Fill fill = FillInput(); fill != Fill::Read) return Stopped(fill);
       }
     }
   }
@@ -359,8 +369,22 @@ ssize_t DecodedInput::Decode(unsigned char* out, std::size_t size) {
 ssize_t DecodedInput::Read(void* bytes, std::size_t size) {
   if (!ErrorText.empty()) return -1;
   if (Ended || size == 0) return 0;
-  if (!Detect()) return -1;
-  if (Found != Compression::None) return Decode(static_cast<unsigned char*>(bytes), size);
+  if (Fill fill = Decide(); fill != Fill::Read) return Stopped(fill);
+  if (Found != Compression::None) {
+    ssize_t n = Decode(static_cast<unsigned char*>(bytes), size);
+    if (n > 0) {
+      Made += static_cast<std::size_t>(n);
+      return n;
+    }
+    // Data that only begins like a compressed stream (binary data, a header
+    // and nothing else) is shown and copied as it is, from its first byte.
+    if (n == 0 || !DecoderFailed || Made > 0 || !StartHeld) return n;
+    Found = Compression::None;
+    State.reset();
+    ErrorText.clear();
+    DecoderFailed = false;
+    InStart = 0;
+  }
   if (InStart < InEnd) {
     std::size_t n = std::min(size, InEnd - InStart);
     std::memcpy(bytes, In.get() + InStart, n);
@@ -368,12 +392,62 @@ ssize_t DecodedInput::Read(void* bytes, std::size_t size) {
     return static_cast<ssize_t>(n);
   }
   if (InputEnded) return 0;
-  return ReadDescriptor(bytes, size);
+  return ReadSource(bytes, size);
 }
 
-bool DecodedInput::Ready() const {
-  if (Ended || !ErrorText.empty() || InputEnded) return true;
-  if (Decided && (InStart < InEnd || MayHaveOutput)) return true;
-  pollfd ready{Fd, POLLIN, 0};
-  return poll(&ready, 1, 0) != 0;
+void DecodedInput::Detect() {
+  if (ErrorText.empty()) Decide();
+}
+
+void DecodedInput::Resume() {
+  if (Found == Compression::None) InputEnded = false;
+}
+
+namespace {
+
+static_assert(InputBlocked == ReadBlocked, "the decoder answers the seam's word for no bytes yet");
+
+// The seam's reader around the decoder; errno EIO stands for a decoder's
+// failure, whose text Reason gives.
+class Decoding final : public InputReader {
+ public:
+  Decoding(std::unique_ptr<InputReader> inner, bool raw) : Inner(std::move(inner)), Raw(raw) { Start(); }
+
+  ssize_t Read(void* bytes, std::size_t size) override {
+    ssize_t n = Decoder->Read(bytes, size);
+    if (n == -1 && Decoder->Format() != Compression::None) errno = Failure = EIO;
+    return n;
+  }
+  int Descriptor() const override { return Inner->Descriptor(); }
+  // What a decoder has read can't be read again where a file grew.
+  bool CanGrow() const override { return Inner->CanGrow() && Decoder->Format() == Compression::None; }
+  InputChange Recheck() override {
+    InputChange change = Inner->Recheck();
+    if (change == InputChange::Grown) Decoder->Resume();
+    if (change == InputChange::Shrunk) Start();
+    return change;
+  }
+  int ChangeDescriptor() override { return Inner->ChangeDescriptor(); }
+  std::string Reason(int error) const override {
+    return error == Failure && !Decoder->Error().empty() ? Decoder->Error() : Inner->Reason(error);
+  }
+
+ private:
+  // A new decoder from the input's start; a file tells its format at once.
+  void Start() {
+    Decoder = std::make_unique<DecodedInput>(
+        [this](void* bytes, std::size_t size) { return Inner->Read(bytes, size); }, Raw);
+    if (Inner->CanGrow()) Decoder->Detect();
+  }
+
+  std::unique_ptr<InputReader> Inner;
+  bool Raw;
+  std::unique_ptr<DecodedInput> Decoder;
+  int Failure = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<InputReader> DecodingReader(std::unique_ptr<InputReader> inner, bool raw) {
+  return std::make_unique<Decoding>(std::move(inner), raw);
 }

@@ -1,6 +1,7 @@
 // Compressed input: the first bytes of an input tell whether it is a gzip,
 // bzip2, xz or zstd stream; DecodedInput then reads it as read(2) would, but
 // gives the decompressed bytes. Anything else passes through unchanged.
+// DecodingReader puts it into the line source's seam, around another reader.
 #pragma once
 
 #include <sys/types.h>
@@ -12,6 +13,8 @@
 #include <span>
 #include <string>
 
+#include "linesource.h"
+
 enum class Compression { None, Gzip, Bzip2, Xz, Zstd };
 
 // The format that the first bytes of an input begin with, or nothing while
@@ -21,31 +24,43 @@ std::optional<Compression> DetectCompression(std::span<const unsigned char> firs
 // "gzip", "bzip2", "xz", "zstd"; "" for None.
 const char* CompressionName(Compression format);
 
-// One opening of an input: reads its descriptor (not owned) and decodes what it
-// reads. Concatenated streams of one format decode as one, as the tools do.
+// Where a DecodedInput takes its bytes: up to size of them, as read(2) gives
+// them (0 at the end, -1 with errno), or InputBlocked from a source that does
+// not wait when nothing has come yet.
+using ByteSource = std::function<ssize_t(void* bytes, std::size_t size)>;
+inline constexpr ssize_t InputBlocked = -2;
+
+// One opening of an input: reads a byte source, or a descriptor (not owned,
+// waited on when empty), and decodes what it reads. Concatenated streams of one
+// format decode as one, as the tools do.
 class DecodedInput {
  public:
   // raw: the bytes as they are, whatever they begin with.
   DecodedInput(int fd, bool raw);
+  DecodedInput(ByteSource source, bool raw);
   ~DecodedInput();
   DecodedInput(const DecodedInput&) = delete;
   DecodedInput& operator=(const DecodedInput&) = delete;
 
   // Up to size decoded bytes: their count, 0 at the end, -1 on a failure of the
   // descriptor or of the decoder (then Error() says why). Every byte decoded
-  // before a failure is given out before it is reported. Waits only when the
-  // decoder needs more input and the descriptor has none yet.
+  // before a failure is given out before it is reported. An input that the
+  // decoder refuses before it has decoded anything, while its first bytes are
+  // still held, is given as it is instead: it only began like a compressed
+  // stream. Gives InputBlocked only when the decoder needs more input and the
+  // source has none yet, never while decoded bytes are held (so whoever then
+  // waits on the descriptor waits for what is needed); the next Read goes on
+  // where this one stopped.
   ssize_t Read(void* bytes, std::size_t size);
 
-  // Called just before Read waits for the descriptor (to show the screen as it
-  // stands, say).
-  void OnWait(std::function<void()> hook);
+  // Reads until the format is known (a regular file never waits for that).
+  void Detect();
 
-  // True when Read would not wait: decoded bytes or undecoded input are held,
-  // the end or a failure is known, or the descriptor has data.
-  bool Ready() const;
+  // After Read gave the end of plain input: read on, as the file grew.
+  void Resume();
 
-  // The format found; None until the first bytes are read, and with raw.
+  // The format found; None until the first bytes are read, with raw, and once
+  // the input turned out not to be compressed.
   Compression Format() const;
 
   // The reason of the failure that Read reported: the system's text for a read
@@ -55,13 +70,15 @@ class DecodedInput {
   struct Codec;  // one format's decoder state
 
  private:
-  bool Detect();
-  ssize_t ReadDescriptor(void* bytes, std::size_t size);
+  enum class Fill { Read, Blocked, Failed };
+  Fill Decide();
+  ssize_t ReadSource(void* bytes, std::size_t size);
   ssize_t Decode(unsigned char* out, std::size_t size);
-  bool FillInput();
+  Fill FillInput();
   ssize_t Fail(std::string reason);
+  static ssize_t Stopped(Fill fill);
 
-  int Fd;
+  ByteSource Source;
   bool Decided;
   Compression Found = Compression::None;
   std::unique_ptr<unsigned char[]> In;  // input read, not yet decoded
@@ -70,7 +87,13 @@ class DecodedInput {
   bool StreamEnded = false;  // the current stream is complete
   bool Ended = false;        // Read returned 0: the end was reached
   bool MayHaveOutput = false;  // the last decode filled the caller's buffer
+  bool StartHeld = true;       // In still holds every byte read, from the first on
+  bool DecoderFailed = false;  // ErrorText is the decoder's, not the descriptor's
+  std::size_t Made = 0;        // decoded bytes given out
   std::unique_ptr<Codec> State;
-  std::function<void()> WaitHook;
   std::string ErrorText;
 };
+
+// A reader that decodes what inner gives (raw: passes it as it is). A plain
+// file can still grow and be followed; a compressed one ends at its end.
+std::unique_ptr<InputReader> DecodingReader(std::unique_ptr<InputReader> inner, bool raw);

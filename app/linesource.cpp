@@ -368,9 +368,9 @@ Next NextHexBytes(LineSource::Block& b, InputReader& reader, const unsigned char
   return n > 0 ? Next::Line : Next::End;
 }
 
-void AddReadErrorLine(ViwWindow* window, int error) {
+void AddReadErrorLine(ViwWindow* window, const std::string& reason) {
   char line[300];
-  int length = std::snprintf(line, sizeof line, ReadErrorFormat, std::strerror(error));
+  int length = std::snprintf(line, sizeof line, ReadErrorFormat, reason.c_str());
   length = std::clamp(length, 0, static_cast<int>(sizeof line - 1));
   if (ViwAddLine(window, line, static_cast<std::uint32_t>(length)) != 0) return;
   ViwLine* added = window->Lines[window->LineCount - 1];
@@ -445,6 +445,8 @@ const unsigned char EbcdicTable[256] = {
 
 
 const char ReadErrorFormat[] = "<<  ZAMPO.EXE: Read error (%s)  >>";
+
+std::string InputReader::Reason(int error) const { return std::strerror(error); }
 
 std::unique_ptr<InputReader> DescriptorReader(int fd, bool owned) {
   return std::make_unique<DescriptorInput>(fd, owned);
@@ -584,7 +586,7 @@ int LineSource::ReadText(ViwWindow* window) {
     if (next == Next::Stopped) return 0;
     if (next == Next::NoMemory) return ViwErrNoMemory;
     if (next == Next::Line) break;
-    if (b.Error) AddReadErrorLine(window, b.Error);
+    if (b.Error) AddReadErrorLine(window, Reader->Reason(b.Error));
     if (int rc = AtEnd(window, waited); rc != 1) return rc;
   }
   // The line goes from the block to the window as it is (the window cuts its

@@ -46,6 +46,9 @@ class InputReader {
   // Readable when the file may have changed (inotify), so a change is seen at
   // once; -1 where that is not known. Recheck is asked every FollowPollMs too.
   virtual int ChangeDescriptor() { return -1; }
+  // Why Read gave -1, whose errno was error: the system's text unless the
+  // reader knows better (a decoder names the format and its reason).
+  virtual std::string Reason(int error) const;
 };
 
 // The reader of a descriptor; owned descriptors are closed with the reader.

@@ -1,5 +1,5 @@
 // No terminal on standard output: as a pager does, copy the open input there
-// unchanged, byte for byte, or with /Hex write its hex-dump lines, each ended by
+// unchanged, byte for byte (decompressed, unless /Raw), or with /Hex write its hex-dump lines, each ended by
 // a newline. A reader that goes away (EPIPE) ends the copy quietly.
 #include <signal.h>
 #include <unistd.h>
@@ -35,8 +35,8 @@ int WriteFailed() {
   return 255;
 }
 
-int ReadFailed(int error) {
-  std::fprintf(stderr, ReadErrorFormat, std::strerror(error));
+int ReadFailed(const InputReader& input, int error) {
+  std::fprintf(stderr, ReadErrorFormat, input.Reason(error).c_str());
   std::fputc('\n', stderr);
   return 255;
 }
@@ -46,7 +46,7 @@ int CopyText(InputReader& input) {
   for (;;) {
     ssize_t n = ReadWaiting(input, block, sizeof block);
     if (n == 0) return 0;
-    if (n < 0) return ReadFailed(errno);
+    if (n < 0) return ReadFailed(input, errno);
     if (!WriteAll(block, static_cast<std::size_t>(n))) return WriteFailed();
   }
 }
@@ -98,7 +98,7 @@ int CopyHex(InputReader& input) {
     if (n < sizeof bytes) break;
   }
   if (!WriteAll(out, used)) return WriteFailed();
-  return error ? ReadFailed(error) : 0;
+  return error ? ReadFailed(input, error) : 0;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "app.h"
 #include "console.h"
+#include "decompress.h"
 #include "lineform.h"
 
 namespace {
@@ -156,7 +157,7 @@ int OpenInput(const char* name) {
 
 int OpenViewerInput() {
   if (Opt.Pipe) {
-    Source.Open(DescriptorReader(STDIN_FILENO, false), Opt.Hex);
+    Source.Open(DecodingReader(DescriptorReader(STDIN_FILENO, false), Opt.Raw), Opt.Hex);
     return 0;
   }
   UpperCaseName(InputName, std::strlen(InputName));
@@ -166,7 +167,7 @@ int OpenViewerInput() {
     Source.Close();
     return 255;
   }
-  Source.Open(DescriptorReader(fd, true), Opt.Hex);
+  Source.Open(DecodingReader(DescriptorReader(fd, true), Opt.Raw), Opt.Hex);
   return 0;
 }
 

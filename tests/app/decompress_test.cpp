@@ -11,6 +11,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -179,32 +181,56 @@ TEST_F(DecompressTest, DamagedStreamsGiveWhatWasDecodedThenTheReason) {
   const std::string text = SampleText(50000);
   for (const Format& format : Formats) {
     std::string packed = Compress(format, text);
+    std::string signature = packed.substr(0, format.Kind == Compression::Bzip2 ? 4 : 6);
     struct Row {
       const char* Label;
       std::string Bytes;
-      bool SomeDecoded;  // the stream's start is intact
+      bool AsItIs;  // refused before anything was decoded: the bytes come as they are
     } rows[] = {
-        {"cut in the middle", packed.substr(0, packed.size() / 2), true},
-        {"cut before the end", packed.substr(0, packed.size() - 3), true},
-        {"the signature and nothing else", packed.substr(0, format.Kind == Compression::Bzip2 ? 4 : 6),
-         false},
-        {"garbage after the signature",
-         packed.substr(0, format.Kind == Compression::Bzip2 ? 4 : 6) + std::string(300, '\xA5'), false},
-        {"trailing garbage", packed + "not compressed\n", true},
+        {"cut in the middle", packed.substr(0, packed.size() / 2), false},
+        {"cut before the end", packed.substr(0, packed.size() - 3), false},
+        {"trailing garbage", packed + "not compressed\n", false},
+        {"the signature and nothing else", signature, true},
+        {"binary data after the signature", signature + std::string(300, '\xA5'), true},
     };
     for (const Row& row : rows) {
       SCOPED_TRACE(std::string(format.Name) + ": " + row.Label);
       std::string path = Write("damaged", row.Bytes);
       Result r = ReadFileDecoded(path, false, 4096);
+      if (row.AsItIs) {
+        EXPECT_EQ(r.Last, 0) << r.Error;
+        EXPECT_EQ(r.Bytes, row.Bytes);
+        continue;
+      }
       EXPECT_EQ(r.Last, -1);
       EXPECT_EQ(r.Error.rfind(std::string(format.Name) + ": ", 0), 0u) << r.Error;
       EXPECT_GT(r.Error.size(), std::string(format.Name).size() + 2) << "a reason";
+      EXPECT_GT(r.Bytes.size(), 0u);
       EXPECT_EQ(text.compare(0, r.Bytes.size(), r.Bytes), 0) << "what came out is the text's start";
-      if (row.SomeDecoded) {
-        EXPECT_GT(r.Bytes.size(), 0u);
-      }
     }
   }
+}
+
+TEST_F(DecompressTest, ACorruptFirstBlockPastTheFirstReadIsReported) {
+  // bzip2 decodes a whole block of up to 900 kB before it gives a byte: damage
+  // in a first block of text that hardly compresses is found after the first
+  // read, when the start is no longer held.
+  std::mt19937 random(12);
+  std::string text;
+  for (int i = 0; i < 800000; ++i) text += static_cast<char>(' ' + random() % 95);
+  const Format best{Compression::Bzip2, "bzip2 -9 -c", "bzip2"};
+  std::string packed = Compress(best, text);
+  ASSERT_GT(packed.size(), 400000u);
+  std::string path = Write("bad.bz2", packed.substr(0, 300000) + std::string(1000, '\0') +
+                                          packed.substr(301000));
+  int fd = open(path.c_str(), O_RDONLY);
+  DecodedInput input(fd, false);
+  Result r = ReadAll(input, 65536);
+  close(fd);
+  EXPECT_EQ(r.Last, -1);
+  EXPECT_EQ(r.Error.rfind("bzip2: ", 0), 0u) << r.Error;
+  EXPECT_EQ(r.Bytes, "");
+  EXPECT_EQ(input.Format(), Compression::Bzip2);
 }
 
 TEST_F(DecompressTest, TruncatedGzipSaysUnexpectedEnd) {
@@ -237,6 +263,49 @@ TEST_F(DecompressTest, RawAndPlainInputPassUnchanged) {
   }
 }
 
+TEST_F(DecompressTest, ASourceThatDoesNotWaitIsFollowedThroughItsSilences) {
+  // Every other call of the source has nothing yet; the bytes come one at a
+  // time. Read answers InputBlocked then and goes on where it stopped.
+  const std::string text = SampleText(3000);
+  struct Row {
+    const char* Label;
+    std::string Bytes;
+  } rows[] = {
+      {"gzip", Compress(Formats[0], text)}, {"bzip2", Compress(Formats[1], text)},
+      {"xz", Compress(Formats[2], text)},   {"zstd", Compress(Formats[3], text)},
+      {"plain", text},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Label);
+    std::size_t at = 0;
+    bool silent = false;
+    DecodedInput input(
+        [&](void* bytes, std::size_t size) -> ssize_t {
+          silent = !silent;
+          if (silent) return InputBlocked;
+          if (at == row.Bytes.size() || size == 0) return 0;
+          static_cast<char*>(bytes)[0] = row.Bytes[at++];
+          return 1;
+        },
+        false);
+    std::string got;
+    char block[100];
+    int blocked = 0;
+    for (int guard = 0; guard < 10'000'000; ++guard) {
+      ssize_t n = input.Read(block, sizeof block);
+      if (n == InputBlocked) {
+        ++blocked;
+        continue;
+      }
+      ASSERT_GE(n, 0) << input.Error();
+      if (n == 0) break;
+      got.append(block, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(got, text);
+    EXPECT_GT(blocked, 0);
+  }
+}
+
 TEST_F(DecompressTest, ReadErrorOfTheDescriptor) {
   int fd = open(Dir.c_str(), O_RDONLY);  // a directory: read(2) fails
   DecodedInput input(fd, false);
@@ -246,14 +315,19 @@ TEST_F(DecompressTest, ReadErrorOfTheDescriptor) {
   close(fd);
 }
 
-class DecompressPipeTest : public DecompressTest {
+// The decoder in the line source's seam, around the reader of a pipe that
+// does not wait: it gives ReadBlocked when nothing more has come.
+class DecodingReaderTest : public DecompressTest {
  protected:
   int Ends[2] = {-1, -1};
+  std::unique_ptr<InputReader> Reader;
   void SetUp() override {
     DecompressTest::SetUp();
     ASSERT_EQ(pipe(Ends), 0);
+    Reader = DecodingReader(DescriptorReader(Ends[0], false), false);
   }
   void TearDown() override {
+    Reader.reset();
     for (int fd : Ends)
       if (fd >= 0) close(fd);
     DecompressTest::TearDown();
@@ -261,63 +335,111 @@ class DecompressPipeTest : public DecompressTest {
   void Send(const std::string& bytes) {
     ASSERT_EQ(write(Ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
+  void CloseWriter() {
+    close(Ends[1]);
+    Ends[1] = -1;
+  }
 };
 
-TEST_F(DecompressPipeTest, PlainTextComesWithoutWaitingForMore) {
-  DecodedInput input(Ends[0], false);
-  int waits = 0;
-  input.OnWait([&] { ++waits; });
-  EXPECT_FALSE(input.Ready()) << "an empty pipe";
-  Send("a\n");
-  EXPECT_TRUE(input.Ready());
+TEST_F(DecodingReaderTest, PlainTextComesWithoutWaitingForMore) {
   char bytes[100];
+  EXPECT_EQ(Reader->Read(bytes, sizeof bytes), ReadBlocked) << "an empty pipe";
+  Send("a\n");
   // 'a' begins no signature: no wait for more bytes (the writer stays open).
-  ASSERT_EQ(input.Read(bytes, sizeof bytes), 2);
+  ASSERT_EQ(Reader->Read(bytes, sizeof bytes), 2);
   EXPECT_EQ(std::string(bytes, 2), "a\n");
-  EXPECT_EQ(waits, 0);
-  EXPECT_FALSE(input.Ready());
+  EXPECT_EQ(Reader->Read(bytes, sizeof bytes), ReadBlocked);
+  EXPECT_EQ(Reader->Descriptor(), Ends[0]) << "what the line source waits on";
+  EXPECT_FALSE(Reader->CanGrow());
 }
 
-TEST_F(DecompressPipeTest, GzipInAPipeThatDeliversByteByByte) {
+TEST_F(DecodingReaderTest, GzipInAPipeThatDeliversByteByByte) {
   const std::string text = SampleText(100);
   std::string packed = Compress(Formats[0], text);
-  DecodedInput input(Ends[0], false);
-  // Each byte is sent only when the decoder is about to wait for it; then the
+  // Each byte is sent only when the reader has nothing more to give; then the
   // writer goes.
+  std::string got;
   std::size_t sent = 0;
-  input.OnWait([&] {
-    if (sent < packed.size()) {
-      Send(packed.substr(sent++, 1));
-    } else if (Ends[1] >= 0) {
-      close(Ends[1]);
-      Ends[1] = -1;
+  char bytes[64];
+  for (int guard = 0; guard < 1'000'000; ++guard) {
+    ssize_t n = Reader->Read(bytes, sizeof bytes);
+    if (n == ReadBlocked) {
+      if (sent < packed.size()) {
+        Send(packed.substr(sent++, 1));
+      } else if (Ends[1] >= 0) {
+        CloseWriter();
+      }
+      continue;
     }
-  });
-  Result r = ReadAll(input, 64);
-  EXPECT_EQ(input.Format(), Compression::Gzip);
-  EXPECT_EQ(r.Last, 0) << r.Error;
-  EXPECT_EQ(r.Bytes, text);
+    ASSERT_GE(n, 0) << Reader->Reason(errno);
+    if (n == 0) break;
+    got.append(bytes, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(got, text);
   EXPECT_EQ(sent, packed.size());
 }
 
-TEST_F(DecompressPipeTest, DecodedBytesHeldCountAsReadable) {
-  // A megabyte of text in a few kilobytes: all of it in the pipe at once.
+TEST_F(DecodingReaderTest, DecodedBytesHeldComeWithoutWaiting) {
+  // A megabyte of text in a few kilobytes, all in the pipe, its writer open,
+  // read in small pieces: the decoders hold output while the pipe is empty
+  // (bzip2 a whole block), and give it all before they say there is no more.
   std::string text;
   for (int i = 0; i < 40000; ++i) text += "the same line again and again\n";
-  std::string packed = Compress(Formats[3], text);
-  ASSERT_LT(packed.size(), 60000u);
-  Send(packed);
-  DecodedInput input(Ends[0], false);
-  char bytes[4096];
-  std::size_t got = 0;
-  while (got < text.size()) {
-    ASSERT_TRUE(input.Ready()) << "after " << got << " bytes, with the rest held in the decoder";
-    ssize_t n = input.Read(bytes, sizeof bytes);
-    ASSERT_GT(n, 0) << input.Error();
-    got += static_cast<std::size_t>(n);
+  for (const Format& format : {Formats[0], Formats[1], Formats[2], Formats[3],
+                               Format{Compression::Zstd, "zstd -q --no-check -c", "zstd"}}) {
+    SCOPED_TRACE(format.Tool);
+    std::string packed = Compress(format, text);
+    ASSERT_LT(packed.size(), 60000u);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], packed.data(), packed.size()), static_cast<ssize_t>(packed.size()));
+    std::unique_ptr<InputReader> reader = DecodingReader(DescriptorReader(ends[0], true), false);
+    char bytes[4096];
+    std::size_t got = 0;
+    while (got < text.size()) {
+      ssize_t n = reader->Read(bytes, sizeof bytes);
+      ASSERT_GT(n, 0) << "after " << got << " bytes, with the rest held in the decoder";
+      got += static_cast<std::size_t>(n);
+    }
+    EXPECT_EQ(got, text.size());
+    EXPECT_EQ(reader->Read(bytes, sizeof bytes), ReadBlocked) << "all decoded; the writer is open";
+    close(ends[1]);
+    EXPECT_EQ(reader->Read(bytes, sizeof bytes), 0);
   }
-  EXPECT_EQ(got, text.size());
-  EXPECT_FALSE(input.Ready()) << "all decoded; the writer is still open";
+}
+
+TEST_F(DecodingReaderTest, FilesTheDecoderReasonAndGrowth) {
+  std::string packed = Compress(Formats[0], SampleText(50000));
+  std::string cut = Write("cut.gz", packed.substr(0, packed.size() / 2));
+  std::string plain = Write("plain.log", "first\n");
+  auto reader = [](const std::string& path) {
+    return DecodingReader(DescriptorReader(open(path.c_str(), O_RDONLY), true), false);
+  };
+  char bytes[65536];
+
+  // A compressed file ends at its end; its failure has the decoder's reason.
+  std::unique_ptr<InputReader> gz = reader(cut);
+  EXPECT_FALSE(gz->CanGrow()) << "its format is known before the first read";
+  ssize_t n;
+  while ((n = gz->Read(bytes, sizeof bytes)) > 0) {
+  }
+  ASSERT_EQ(n, -1);
+  EXPECT_EQ(gz->Reason(errno), "gzip: unexpected end of file");
+
+  // A plain file grows and is read on, through the decoder.
+  std::unique_ptr<InputReader> log = reader(plain);
+  EXPECT_TRUE(log->CanGrow());
+  ASSERT_EQ(log->Read(bytes, sizeof bytes), 6);
+  EXPECT_EQ(log->Read(bytes, sizeof bytes), 0);
+  std::ofstream(plain, std::ios::app) << "second\n";
+  EXPECT_EQ(log->Recheck(), InputChange::Grown);
+  ASSERT_EQ(log->Read(bytes, sizeof bytes), 7);
+  EXPECT_EQ(std::string(bytes, 7), "second\n");
+
+  // A directory's read error keeps the system's text.
+  std::unique_ptr<InputReader> dir = reader(Dir);
+  EXPECT_EQ(dir->Read(bytes, sizeof bytes), -1);
+  EXPECT_EQ(dir->Reason(errno), "Is a directory");
 }
 
 }  // namespace

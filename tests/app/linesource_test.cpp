@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app.h"
+#include "decompress.h"
 #include "lineform.h"
 #include "memory_console.h"
 
@@ -77,18 +78,19 @@ class LineSourceTest : public ::testing::Test {
     return path;
   }
 
-  // Opens the input as the viewer does: a new opening at offset 0.
+  // Opens the input as the viewer does: a new opening at offset 0, through the
+  // decoder.
   void Open(const fs::path& path) {
     int fd = open(path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0) << path;
-    Source.Open(DescriptorReader(fd, true), Opt.Hex);
+    Source.Open(DecodingReader(DescriptorReader(fd, true), Opt.Raw), Opt.Hex);
   }
 
   // The read end of a new pipe as the input; the write end is returned.
   int OpenPipe() {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
-    Source.Open(DescriptorReader(fds[0], true), Opt.Hex);
+    Source.Open(DecodingReader(DescriptorReader(fds[0], true), Opt.Raw), Opt.Hex);
     return fds[1];
   }
 
@@ -411,6 +413,67 @@ TEST_F(LineSourceTest, TheHexToggleStartsAfreshWithoutBeingTold) {
   OpenWindow();
   ASSERT_EQ(ReadInputLine(&window), 0);
   EXPECT_EQ(std::string(window.Lines[0]->Text, 13), "   0:6F6E650A");
+}
+
+// The bytes of path compressed by a tool that writes to standard output.
+std::string Compressed(const fs::path& path, const char* tool) {
+  std::string command = std::string(tool) + " <" + path.string();
+  std::string bytes;
+  if (std::FILE* p = popen(command.c_str(), "r")) {
+    char block[65536];
+    std::size_t n;
+    while ((n = std::fread(block, 1, sizeof block, p)) > 0) bytes.append(block, n);
+    EXPECT_EQ(pclose(p), 0) << command;
+  }
+  return bytes;
+}
+
+TEST_F(LineSourceTest, CompressedInputShowsItsText) {
+  std::string text;
+  for (int i = 1; i <= 3000; ++i) text += "line " + std::to_string(i) + "\tof the log\n";
+  fs::path plain = Write(text);
+  std::vector<std::string> want = TextsOf(text);
+  for (const char* tool : {"gzip -c", "bzip2 -c", "xz -c", "zstd -q -c"}) {
+    SCOPED_TRACE(tool);
+    std::string packed = Compressed(plain, tool);
+    ASSERT_FALSE(packed.empty());
+    EXPECT_EQ(TextsOf(packed), want);
+
+    // The hex dump shows the decompressed bytes too.
+    Opt.Hex = true;
+    OpenWindow();
+    Open(Write(packed));
+    ASSERT_EQ(ReadInputLine(&window), 0);
+    EXPECT_EQ(std::string(window.Lines[0]->Text, 41), "   0:6C696E65 2031096F 66207468 65206C6F ");
+    Opt.Hex = false;
+  }
+}
+
+TEST_F(LineSourceTest, TruncatedGzipShowsWhatWasDecodedThenTheReason) {
+  std::string text;
+  for (int i = 1; i <= 100000; ++i) text += "row " + std::to_string(i * 7919 % 100003) + "\n";
+  std::string packed = Compressed(Write(text), "gzip -c");
+  OpenWindow();
+  Open(Write(packed.substr(0, packed.size() / 2)));
+  std::vector<Line> lines = ReadAll();
+  ASSERT_GT(lines.size(), 1000u);
+  EXPECT_EQ(lines.back().Text, "<<  ZAMPO.EXE: Read error (gzip: unexpected end of file)  >>");
+  EXPECT_EQ(lines.back().Flags, ViwLineSkip);
+  // The lines before it are the text's start, the last one perhaps cut.
+  std::string shown;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) shown += lines[i].Text + "\n";
+  shown.pop_back();
+  EXPECT_EQ(text.compare(0, shown.size(), shown), 0);
+  EXPECT_EQ(LowTones(), 1);
+}
+
+TEST_F(LineSourceTest, RawShowsTheCompressedBytes) {
+  std::string packed = Compressed(Write("text\n"), "gzip -c");
+  Opt.Raw = true;
+  Opt.Hex = true;
+  Open(Write(packed));
+  ASSERT_EQ(ReadInputLine(&window), 0);
+  EXPECT_EQ(std::string(window.Lines[0]->Text, 9), "   0:1F8B");
 }
 
 // The text source computed the plain way: lines cut after a newline, line ends

@@ -385,4 +385,60 @@ TEST_F(PassThroughTest, ReaderGoingAwayEndsQuietly) {
   }
 }
 
+
+// The bytes that a compressing tool makes of content.
+std::string Compress(const char* tool, const std::string& content) {
+  char name[] = "/tmp/zampo-pack-XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) return "";
+  if (write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) return "";
+  close(fd);
+  std::string packed;
+  if (std::FILE* p = popen((std::string(tool) + " <" + name).c_str(), "r")) {
+    packed = ReadAll(fileno(p));
+    pclose(p);
+  }
+  std::remove(name);
+  return packed;
+}
+
+TEST_F(PassThroughTest, CompressedInputIsCopiedDecompressed) {
+  const std::string content = AllByteValues(300);
+  const std::string gzip = Compress("gzip -c", content);
+  struct Row {
+    const char* Label;
+    Launch L;
+  } rows[] = {
+      {"gzip", WithFile({Write("a.gz", gzip)})},
+      {"bzip2", WithFile({Write("a.bz2", Compress("bzip2 -c", content))})},
+      {"xz", WithFile({Write("a.xz", Compress("xz -c", content))})},
+      {"zstd", WithFile({Write("a.zst", Compress("zstd -q -c", content))})},
+      {"gzip through a pipe in pieces of 5 bytes", WithPipe({"*"}, gzip, 5)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Label);
+    Outcome o = RunZampo(row.L);
+    EXPECT_EQ(o.Status, 0);
+    EXPECT_EQ(o.Err, "");
+    EXPECT_TRUE(o.Out == content) << "the copy differs: " << o.Out.size() << " bytes";
+  }
+  // The hex dump of the decompressed bytes.
+  Outcome plain = RunZampo(WithFile({Write("plain.bin", content), "/Hex"}));
+  Outcome packed = RunZampo(WithPipe({"*", "/Hex"}, gzip, 7));
+  EXPECT_EQ(packed.Status, 0);
+  EXPECT_TRUE(packed.Out == plain.Out);
+}
+
+TEST_F(PassThroughTest, TruncatedGzipCopiesWhatWasDecodedThenFails) {
+  std::string content;
+  for (int i = 0; i < 200000; ++i) content += std::to_string(i * 7919 % 100003) + "\n";
+  std::string gzip = Compress("gzip -c", content);
+  std::string file = Write("cut.gz", gzip.substr(0, gzip.size() / 2));
+  Outcome o = RunZampo(WithFile({file}));
+  EXPECT_EQ(o.Status, 255);
+  EXPECT_EQ(o.Err, "<<  ZAMPO.EXE: Read error (gzip: unexpected end of file)  >>\n");
+  EXPECT_GT(o.Out.size(), content.size() / 4);
+  EXPECT_EQ(content.compare(0, o.Out.size(), o.Out), 0) << "the decoded start, nothing else";
+}
+
 }  // namespace
