@@ -2,6 +2,7 @@
 // refused command.
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "app.h"
@@ -28,11 +29,16 @@ void DrawLegendText(ViwWindow* window, std::string_view full) {
   }
 }
 
+// The way out closes the row where the whole row fits; on a narrower window
+// the row is cut as it always was.
 void DrawKeyLegend(ViwWindow* window) {
   char text[100];
   int n = std::snprintf(text, sizeof text, "%sF=Find(P=Prev N=Next)  [Alt+]0-9=Bookmarks  G=Goto%s",
                         Viewer.HelpPath[0] ? "F1=Help  " : "", Opt.Pipe ? "" : "  H=Hex");
-  DrawLegendText(window, std::string_view(text, static_cast<std::size_t>(n)));
+  std::string_view legend(text, static_cast<std::size_t>(n));
+  constexpr std::string_view Quit = "  Esc=Quit";
+  std::string full = std::string(legend) + std::string(Quit);
+  DrawLegendText(window, full.size() <= window->Cols ? std::string_view(full) : legend);
 }
 
 void FlashMessage(ViwWindow* window, const char* format, ...) {

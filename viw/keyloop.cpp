@@ -231,10 +231,30 @@ bool TakeExitKey(ViwWindow* window) {
   return false;
 }
 
+// Keys that people bring from other programs, each standing for a key of the
+// window; none of them has a meaning of its own here. A window's exit keys are
+// matched first, so a caller can still take them.
+struct HabitKey {
+  unsigned char Typed;
+  KeyCode Meant;
+};
+constexpr HabitKey HabitKeys[] = {
+    {'q', KeyEsc}, {'Q', KeyEsc}, {' ', KeyPgDn}, {'b', KeyPgUp}, {'j', KeyDown}, {'k', KeyUp},
+};
+constexpr unsigned char HabitFind = '/';
+
+// A typed character, whatever scan code came with it.
+bool IsTyped(KeyCode key, unsigned char c) { return (key & 0xFF) == c; }
+
+void TranslateHabitKey(ViwWindow* window) {
+  for (const HabitKey& h : HabitKeys)
+    if (IsTyped(window->Key, h.Typed)) window->Key = h.Meant;
+}
+
 // Runs a search command; false when the key is none of them.
 bool RunSearchKey(ViwWindow* window) {
   KeyCode key = KeyForSearch(window->Key);
-  if (key == window->FindKey) {
+  if (key == window->FindKey || IsTyped(window->Key, HabitFind)) {
     ViwFind(window);
     return true;
   }
@@ -294,6 +314,7 @@ int ViwProcessKeys(ViwWindow* window) {
     }
     if (!TakeKey(window)) continue;
     if (TakeExitKey(window)) return -1;
+    TranslateHabitKey(window);
     if (RunSearchKey(window)) {
       repaint = true;
       continue;

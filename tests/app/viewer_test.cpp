@@ -138,7 +138,7 @@ TEST_F(ViewerTest, FirstScreenOfASmallFile) {
             "LINE: 1  COL: 1  FILE: SMALL.TXT" + std::string(46 - 4, ' ') + "    ");
   EXPECT_EQ(Attr(s, StatusRow, 1), 0x3B);
 
-  std::string legend = "F=Find(P=Prev N=Next)  [Alt+]0-9=Bookmarks  G=Goto  H=Hex";
+  std::string legend = "F=Find(P=Prev N=Next)  [Alt+]0-9=Bookmarks  G=Goto  H=Hex  Esc=Quit";
   EXPECT_EQ(Row(s, LegendRow, 1, 78), legend + std::string(78 - legend.size(), ' '));
   EXPECT_EQ(Attr(s, LegendRow, 1), 0x3E) << "F";
   EXPECT_EQ(Attr(s, LegendRow, 2), 0x31) << "=";
@@ -352,7 +352,7 @@ TEST_F(ViewerTest, StandardInputRefusesTheHexToggle) {
   close(saved);
   EXPECT_EQ(TonesOf(1000, 80), 1);
   EXPECT_EQ(ShownStatus(), "LINE: 2  COL: 1  FILE: {Pipe}");
-  std::string legend = "F=Find(P=Prev N=Next)  [Alt+]0-9=Bookmarks  G=Goto";
+  std::string legend = "F=Find(P=Prev N=Next)  [Alt+]0-9=Bookmarks  G=Goto  Esc=Quit";
   EXPECT_EQ(Row(Shown(), LegendRow, 1, 78), legend + std::string(78 - legend.size(), ' '));
 }
 
@@ -395,6 +395,37 @@ TEST_F(ViewerTest, HelpUnavailable) {
   View("f.txt", {}, "<F1>");
   ASSERT_EQ(flashes.size(), 1u);
   EXPECT_EQ(flashes[0], "Help is unavailable (should be in same dir as ZAMPO.EXE)");
+}
+
+TEST_F(ViewerTest, LegendEndsWithEscQuitWhereTheRowHasRoom) {
+  std::string help = std::string(ZAMPO_SOURCE_DIR) + "/app/zampo.inf";
+  const std::string legend = "F1=Help  F=Find(P=Prev N=Next)  [Alt+]0-9=Bookmarks  G=Goto  H=Hex";
+  struct Row {
+    const char* Label;
+    std::uint16_t Cols;
+    bool Gap;
+    std::string Want;  // the legend row inside the frame
+  } rows[] = {
+      {"80 columns", 80, false, legend + "  Esc=Quit"},
+      {"76 columns inside the gap: just room", 80, true, legend + "  Esc=Quit"},
+      {"75 columns: no room, the row as before", 79, true, legend + std::string(9, ' ')},
+      {"40 columns: cut as before", 40, false, legend.substr(0, 38)},
+  };
+  Write("f.txt", Lines(3));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Label);
+    con.SetSize(25, row.Cols);
+    con.Exhausted = false;
+    View("f.txt", row.Gap ? std::vector<std::string>{"/Gap"} : std::vector<std::string>{}, "",
+         help.c_str());
+    int first = row.Gap ? 2 : 1;
+    EXPECT_EQ(this->Row(Shown(), LegendRow, first, static_cast<int>(row.Want.size())), row.Want);
+    std::size_t esc = row.Want.find("Esc");
+    if (esc != std::string::npos) {
+      EXPECT_EQ(Attr(Shown(), LegendRow, first + static_cast<int>(esc)), 0x3E) << "a key name";
+      EXPECT_EQ(Attr(Shown(), LegendRow, first + static_cast<int>(esc) + 4), 0x31);
+    }
+  }
 }
 
 TEST_F(ViewerTest, NarrowScreen) {

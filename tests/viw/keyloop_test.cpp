@@ -72,6 +72,12 @@ const MoveCase MoveCases[] = {
     {"scroll Up onto a skip line: the paint moves the bar off it", ViwNoBar, 30, {4}, 5, 5, "<Up>",
      5, 4},
     {"scroll Enter does nothing", ViwNoBar, 30, {}, 5, 5, "<Enter>", 5, 5},
+    // keys from other programs' habits
+    {"j is Down", 0, 30, {}, 9, 0, "j", 10, 1},
+    {"k is Up", 0, 30, {3, 4}, 5, 0, "k", 2, 0},
+    {"Space is PgDn", 0, 40, {}, 5, 0, "  ", 15, 15},
+    {"b is PgUp", 0, 40, {}, 15, 12, "b", 15, 6},
+    {"j in scroll mode", ViwNoBar, 30, {}, 0, 0, "jj", 2, 2},
 };
 
 TEST_F(KeyLoopTest, Moves) {
@@ -211,6 +217,40 @@ TEST_F(KeyLoopTest, ExitKeys) {
   }
 }
 
+TEST_F(KeyLoopTest, QLeavesLikeEscUnlessTheWindowTakesIt) {
+  struct Case {
+    const char* Label;
+    const char* Keys;
+    KeyCode Exit;  // an exit key of the window, or 0
+    KeyCode Want;
+  } cases[] = {
+      {"q", "q", 0, KeyEsc},
+      {"Q", "Q", 0, KeyEsc},
+      {"q as an exit key", "q", 0x0051, 0x0051},
+      {"Space as an exit key", " ", 0x0020, 0x0020},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    MemoryConsole fresh;
+    ConsoleInstall(&fresh);
+    const KeyCode exits[] = {c.Exit, 0};
+    ViwWindow win{};
+    win.Rows = 5;
+    win.Cols = 20;
+    win.ExitKeys = exits;
+    ViwWindowOpen(&win);
+    char text[] = "x";
+    ViwAddLine(&win, text, 1);
+    fresh.PushKeys(c.Keys);
+    fresh.PushKeys("<0x0101>");  // were the key not taken, this would beep
+    EXPECT_EQ(ViwProcessKeys(&win), -1);
+    EXPECT_EQ(win.Key, c.Want);
+    EXPECT_TRUE(fresh.Tones.empty());
+    ViwFreeLines(&win);
+    ConsoleInstall(&con);
+  }
+}
+
 TEST_F(KeyLoopTest, LowerCaseEntryMatchesOnlyItsOwnCode) {
   const KeyCode exits[] = {0x0067, 0};
   w.ExitKeys = exits;
@@ -245,7 +285,7 @@ TEST_F(KeyLoopTest, WithoutABarMovesAndEnterDoNothing) {
 
 TEST_F(KeyLoopTest, UnknownKeysBeepAndSearchKeysWaitForAString) {
   OpenWithLines({"x"});
-  Run("q<F2>n<S-Tab>p");
+  Run("z<F2>n<S-Tab>p");
   EXPECT_EQ(Beeps(), 5) << "Next and Prev before any search string beep";
   ASSERT_FALSE(con.Tones.empty());
   EXPECT_EQ(con.Tones[0].Frequency, 1000u);

@@ -40,6 +40,14 @@ class SearchTest : public BrowseTest {
 
 using Spot = std::tuple<std::int32_t, int, int>;
 
+TEST_F(SearchTest, SlashAsksForASearchLikeF) {
+  OpenWithLines({"nothing here", "xABCabc"});
+  EXPECT_EQ(Run("/abc<Enter>"), -1);
+  EXPECT_EQ(std::string(searchText), "abc");
+  EXPECT_EQ(Match(), Spot(1, 1, 3));
+  EXPECT_TRUE(con.Tones.empty());
+}
+
 TEST_F(SearchTest, FindNextPrevThroughTheKeys) {
   OpenWithLines({"nothing here", "xABCabc"});
   EXPECT_EQ(Run("fabc<Enter>"), -1);
