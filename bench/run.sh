@@ -12,6 +12,8 @@
 # runs End on the ASCII file in the same run. End runs too on the ASCII file with
 # colour sequences on every line, as grep --color=always writes them (the goal:
 # within 1.5 times the plain file's End); ZAMPO_COLOURS_ONLY=1 runs just those two.
+# The largest file is also timed compressed with zstd and gzip, beside
+# `zstdcat FILE | wc -l` and `zcat FILE | wc -l`.
 #
 #   bash bench/run.sh [build-dir] [sizes in MB...]     (default: build 100 1024)
 #   ZAMPO_BEFORE=/path/to/old/build bash bench/run.sh build 1024
@@ -157,4 +159,21 @@ for mb in "${sizes[@]}"; do
     measure "less pipe" less "cat $file | exec less" "$first_line" End '(END)'
     echo "   End on the pipe: zampo/less $(ratio "$zampo_end" "$END")x"
   fi
+done
+
+# The largest size again, compressed: End against the tools' own decoding.
+[ -z "${ZAMPO_COLOURS_ONLY:-}" ] || exit 0
+mb=${sizes[-1]}
+file=$out/log-$mb.txt
+lines=$(wc -l < "$file")
+for kind in zstd gzip; do
+  case $kind in
+    zstd) packed=$file.zst; make=(zstd -q -T0 -c); cat=zstdcat ;;
+    gzip) packed=$file.gz; make=(gzip -c); cat=zcat ;;
+  esac
+  [ -s "$packed" ] || { echo "compressing $packed..." >&2; "${make[@]}" "$file" >"$packed.part" && mv "$packed.part" "$packed"; }
+  t0=$(now); $cat "$packed" | wc -l >/dev/null; t1=$(now); floor=$(elapsed "$t0" "$t1")
+  echo "== $mb MB as $kind ($(stat -c %s "$packed") bytes): $cat | wc -l ${floor}s"
+  measure "zampo $kind" zampo "exec $zampo $packed" 'LINE: 1 ' End "LINE: $lines "
+  echo "   End: zampo/($cat | wc -l) $(ratio "$END" "$floor")x"
 done
