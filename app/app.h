@@ -13,7 +13,8 @@
 #include "linesource.h"
 #include "viw.h"
 
-inline constexpr const char* ZampoVersion = "96.196";
+// The project's version, from the build (CMakeLists.txt).
+inline constexpr const char* ZampoVersion = ZAMPO_VERSION;
 // Idle read-ahead of a pipe or device stops once this much is stored beyond
 // the bar's line (text and bookkeeping, ViwLineCost): an endless producer
 // costs bounded memory until a key asks for more. Files are read to their end.
@@ -104,6 +105,7 @@ int OpenInput(const char* name);
 // 0, or 255 once it has said why the input can't be opened.
 int OpenViewerInput();
 
+
 // switches.cpp
 // A switch refused: the exit status and the reason the usage screen gives. Code 0
 // is no error; an empty Reason means the message has been given already.
@@ -123,8 +125,8 @@ enum class OptionCode : std::int32_t {
   TransparentBar,
   Hex,
   Cp437,
-  Follow,
   Raw,
+  Follow,
   FileText = 1001,
   BoxColor,
   StatusLineColor,
@@ -160,6 +162,8 @@ SwitchError ParseSwitchNumber(const char* value, long min, long max, const char*
                               long& number);
 // The usage screen on the error stream with the error's reason; its code.
 int ShowUsage(const SwitchError& error);
+// The usage screen as help, without a reason, tone or pause.
+void WriteUsage(std::FILE* out);
 // The usage screen unless the message has been given already; the error's code.
 int ReportSwitchError(const SwitchError& error);
 

@@ -3,6 +3,11 @@
 // and open the input; then hand over to the viewer, or, with no terminal on
 // standard output, copy the input there.
 //
+// Standard input is the input for "*" and "-", and, as other programs expect of a
+// pager, for no argument at all when it carries data (a pipe, a socket or a
+// file); with a terminal or a device there the usage screen says how to start.
+// "--help", "-h" and "--version" as the only argument answer on standard output.
+//
 // The file is opened under its name as given (OpenName); InputName is an
 // upper-cased copy, for showing only. Messages that would go to the output stream
 // go to the error stream when the output carries the data (NoTerminal).
@@ -86,7 +91,7 @@ void SetDefaultOptions(const char* fileArgument) {
   InputNameStore = fileArgument;
   InputName = InputNameStore.data();
   Opt.FileText = InputName;
-  if (std::strcmp(fileArgument, "*") == 0) {
+  if (std::strcmp(fileArgument, "*") == 0 || std::strcmp(fileArgument, "-") == 0) {
     Opt.Pipe = true;
     Opt.FileText = "{Pipe}";
   }
@@ -173,11 +178,37 @@ int OpenViewerInput() {
 
 namespace {
 
+// Standard input is a pipe, a FIFO, a socket or a regular file: something to
+// view when no argument names the input.
+bool StandardInputHasData() {
+  struct stat status;
+  if (fstat(STDIN_FILENO, &status) != 0) return false;
+  return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISREG(status.st_mode);
+}
+
+// "--help", "-h" (the usage screen) or "--version" (one line) on standard
+// output: 0; -1 for any other argument.
+int AnswerQuery(std::string_view argument) {
+  if (argument == "--version") {
+    std::printf("zampo %s\n", ZampoVersion);
+    return 0;
+  }
+  if (argument == "--help" || argument == "-h") {
+    // The usage screen shows the default shift of the measured screen.
+    MeasureScreen(false);
+    WriteUsage(stdout);
+    return 0;
+  }
+  return -1;
+}
+
 // The start-up up to the end of the run; the exit status.
 int Start(int argc, char** argv) {
   NoTerminal = !isatty(STDOUT_FILENO);
-  if (argc < 2) {
-    // The usage screen shows the default shift of the measured screen.
+  if (argc == 2)
+    if (int rc = AnswerQuery(argv[1]); rc >= 0) return rc;
+  const char* input = argc >= 2 ? argv[1] : "-";
+  if (argc < 2 && !StandardInputHasData()) {
     MeasureScreen(false);
     return ShowUsage(SwitchError{903, "No parameters were passed"});
   }
@@ -191,7 +222,7 @@ int Start(int argc, char** argv) {
     }
   }
   MeasureScreen(true);
-  SetDefaultOptions(argv[1]);
+  SetDefaultOptions(input);
   SwitchError error;
   LoadEnvSwitches("ZAMPO", error);
   for (int i = 2; i < argc && !error.Code; ++i) error = ProcessSwitch(argv[i]);

@@ -18,8 +18,8 @@ const OptionEntry OptionTable[] = {
     {"Gap", OptionCode::Gap, NameMatch::AnyCase},
     {"Hex", OptionCode::Hex, NameMatch::AnyCase},
     {"CP437", OptionCode::Cp437, NameMatch::AnyCase},
-    {"Follow", OptionCode::Follow, NameMatch::AnyCase},
     {"Raw", OptionCode::Raw, NameMatch::AnyCase},
+    {"Follow", OptionCode::Follow, NameMatch::AnyCase},
     {"TransparentBar", OptionCode::TransparentBar, NameMatch::AnyCase},
     {"FileText", OptionCode::FileText, NameMatch::AnyCase},
     {"BoxColor", OptionCode::BoxColor, NameMatch::AnyCase},
@@ -65,7 +65,7 @@ const char OptionsText[] =
     "    /Gap                   - Left space on left & right side of text\n"
     "    /Hex                   - Start displaying in hex (don't use as filter!)\n"
     "    /CP437                 - Show each byte as one CP437 character\n"
-    "    /Raw                   - Show the file's own bytes (no colours from escapes)\n"
+    "    /Raw                   - Show the file's own bytes (no colours, no decompression)\n"
     "    /TransparentBar        - Bar does not change foreground color of line\n"
     "    /FileText:Text         - Specify new text for status line (%%s=filename)\n"
     "    /BoxColor:Attr         - Color of border\n"
@@ -86,14 +86,32 @@ SwitchError ApplySwitch(const char* text, int nesting);
 int LoadVariable(const char* name, int nesting, SwitchError& error);
 
 // "| " + the title, its three parts spread over 75 columns + " |".
-void WriteTitleLine() {
+void WriteTitleLine(std::FILE* out) {
   std::string left = std::string("ZAMPO.EXE Version ") + ZampoVersion;
   const std::string middle = "(C) ZAMPO developers";
   const std::string right = "(View Text File)";
   std::size_t room = 75 - left.size() - middle.size() - right.size();
   std::string line = "| " + left + std::string(room / 2, ' ') + middle +
                      std::string(room - room / 2, ' ') + right + " |\n";
-  std::fputs(line.c_str(), stderr);
+  std::fputs(line.c_str(), out);
+}
+
+// The usage screen's title and syntax.
+void WriteUsageTop(std::FILE* out) {
+  std::fputs("\n\n", out);
+  std::fputs(BorderLine, out);
+  WriteTitleLine(out);
+  std::fputs(BorderLine, out);
+  std::fputs("\n"
+             "SYNTAX:\n"
+             "~~~~~~\n"
+             "    ZAMPO[.EXE] OneFileName|* [/Options|-Options]\n"
+             "\n",
+             out);
+}
+
+void WriteUsageOptions(std::FILE* out) {
+  std::fprintf(out, OptionsText, (2 * ScreenCols) / 3, MaxHighlights);
 }
 
 // The /FileText value as a format with one string argument: only %s and %% are
@@ -211,8 +229,8 @@ SwitchError ApplySwitch(const char* text, int nesting) {
     case OptionCode::TransparentBar: Opt.TransparentBar = true; break;
     case OptionCode::Hex: Opt.Hex = true; break;
     case OptionCode::Cp437: Opt.Cp437 = true; break;
-    case OptionCode::Follow: Opt.Follow = true; break;
     case OptionCode::Raw: Opt.Raw = true; break;
+    case OptionCode::Follow: Opt.Follow = true; break;
     case OptionCode::FileText:
       FormatFileText(value, Opt.Pipe ? "{Pipe}" : (InputName ? InputName : ""));
       break;
@@ -290,22 +308,17 @@ int LoadVariable(const char* name, int nesting, SwitchError& error) {
 
 int ShowUsage(const SwitchError& error) {
   DosBeep(1000, 80);
-  std::fputs("\n\n", stderr);
-  std::fputs(BorderLine, stderr);
-  WriteTitleLine();
-  std::fputs(BorderLine, stderr);
-  std::fputs("\n"
-             "SYNTAX:\n"
-             "~~~~~~\n"
-             "    ZAMPO[.EXE] OneFileName|* [/Options|-Options]\n"
-             "\n",
-             stderr);
-
-  std::fprintf(stderr, OptionsText, (2 * ScreenCols) / 3, MaxHighlights);
+  WriteUsageTop(stderr);
+  WriteUsageOptions(stderr);
   std::fputs("REASON: ", stderr);
   std::fputs(error.Reason.c_str(), stderr);
   std::fputs(".\n", stderr);
   return error.Code;
+}
+
+void WriteUsage(std::FILE* out) {
+  WriteUsageTop(out);
+  WriteUsageOptions(out);
 }
 
 int ReportSwitchError(const SwitchError& error) {

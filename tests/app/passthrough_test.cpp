@@ -34,6 +34,7 @@ struct Launch {
   std::size_t ReadLimit = 0;  // > 0: read this much of the output from a pipe, then close it
   bool NonBlocking = false;   // the pipe left non-blocking, its data late
   std::vector<std::string> Env;  // NAME=value for the program, beside the sanitizer's
+  std::string StdinPath;      // else: standard input opened from this path ("tty": a terminal)
 };
 
 Launch WithFile(std::vector<std::string> args) {
@@ -75,6 +76,8 @@ Outcome RunZampo(const Launch& l) {
   envp.push_back(nullptr);
 
   int in[2] = {-1, -1}, out[2] = {-1, -1};
+  int terminal = -1;
+  std::string terminalName;
   std::FILE* outFile = std::tmpfile();
   std::FILE* errFile = std::tmpfile();
   posix_spawn_file_actions_t actions;
@@ -84,8 +87,15 @@ Outcome RunZampo(const Launch& l) {
     if (l.NonBlocking) fcntl(in[0], F_SETFL, fcntl(in[0], F_GETFL) | O_NONBLOCK);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_addclose(&actions, in[1]);
+  } else if (l.StdinPath == "tty") {
+    // A terminal of its own, as when the program is typed at a shell prompt.
+    terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) return {};
+    terminalName = ptsname(terminal);
+    posix_spawn_file_actions_addopen(&actions, 0, terminalName.c_str(), O_RDWR | O_NOCTTY, 0);
   } else {
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const char* path = l.StdinPath.empty() ? "/dev/null" : l.StdinPath.c_str();
+    posix_spawn_file_actions_addopen(&actions, 0, path, O_RDONLY, 0);
   }
   if (l.ReadLimit) {
     if (pipe(out) != 0) return {};
@@ -132,6 +142,7 @@ Outcome RunZampo(const Launch& l) {
     waitpid(pid, &status, 0);
     o.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
+  if (terminal >= 0) close(terminal);
   std::rewind(outFile);
   if (!l.ReadLimit) o.Out = ReadAll(fileno(outFile));
   std::rewind(errFile);
@@ -385,6 +396,66 @@ TEST_F(PassThroughTest, ReaderGoingAwayEndsQuietly) {
   }
 }
 
+
+// What the arguments and standard input start: with no terminal on standard
+// output, viewing standard input shows as its copy.
+TEST_F(PassThroughTest, StartUpFromArgumentsAndStandardInput) {
+  const std::string text = "from standard input\n";
+  std::string file = Write("in.txt", text);
+  std::string dash = Write("-", "the file named -\n");
+  std::string dir = Dir;
+  auto in = [](Launch l, std::string path) {
+    l.StdinPath = std::move(path);
+    return l;
+  };
+  struct Row {
+    const char* Label;
+    Launch L;
+    int Status;
+    std::string Out;
+    std::string Err;  // a part of the error stream
+    bool Usage = false;  // the usage screen on standard output instead of Out
+  } rows[] = {
+      {"no argument, a pipe", WithPipe({}, text), 0, text, ""},
+      {"no argument, a regular file", in(WithFile({}), file), 0, text, ""},
+      {"no argument, /dev/null: the usage screen", in(WithFile({}), "/dev/null"), 903 & 0xFF, "",
+       "REASON: No parameters were passed.\n"},
+      {"no argument, a terminal: the usage screen", in(WithFile({}), "tty"), 903 & 0xFF, "",
+       "REASON: No parameters were passed.\n"},
+      {"-, a pipe", WithPipe({"-"}, text), 0, text, ""},
+      {"-, a file", in(WithFile({"-"}), file), 0, text, ""},
+      {"./- is a file", WithFile({dir + "/./-"}), 0, "the file named -\n", ""},
+      {"- with a switch", WithPipe({"-", "/TabWidth:4"}, text), 0, text, ""},
+      {"- with a bad switch", WithPipe({"-", "/Nope"}, text), 593 & 0xFF, "",
+       "REASON: Unknown option of \"Nope\".\n"},
+      {"- with /Hex", WithPipe({"-", "/Hex"}, "AB"), 0,
+       "   0:4142" + std::string(32, ' ') + "\xDD" "AB" + std::string(14, ' ') + "\xDD" ".." +
+           std::string(14, ' ') + "\xDD\n",
+       ""},
+      {"--version", WithPipe({"--version"}, text), 0, "zampo " ZAMPO_VERSION "\n", ""},
+      {"--help", WithFile({"--help"}), 0, "", "", true},
+      {"-h", in(WithFile({"-h"}), "tty"), 0, "", "", true},
+      {"--help among other arguments is a file name", WithFile({"--help", "/Gap"}), 255, "",
+       "Can't open \"--HELP\""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Label);
+    Outcome o = RunZampo(row.L);
+    EXPECT_EQ(o.Status, row.Status);
+    EXPECT_NE(o.Err.find(row.Err), std::string::npos) << o.Err;
+    if (row.Err.empty()) {
+      EXPECT_EQ(o.Err, "");
+    }
+    if (!row.Usage) {
+      EXPECT_EQ(o.Out, row.Out);
+    } else {
+      // The usage screen, without its reason, on standard output.
+      EXPECT_NE(o.Out.find("SYNTAX:\n"), std::string::npos) << o.Out;
+      EXPECT_NE(o.Out.find("    /Raw  "), std::string::npos);
+      EXPECT_EQ(o.Out.find("REASON"), std::string::npos);
+    }
+  }
+}
 
 // The bytes that a compressing tool makes of content.
 std::string Compress(const char* tool, const std::string& content) {

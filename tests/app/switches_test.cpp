@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -433,6 +434,27 @@ TEST(FindOptionTest, Rows) {
   for (const Row& row : rows) EXPECT_EQ(FindOption(row.Name, row.Table), row.Code) << row.Name;
 }
 
+// Each switch of the table is in the help file, the README's table and the
+// manual page; a switch added without them fails here.
+TEST(SwitchDocumentation, EveryOptionIsDocumented) {
+  auto read = [](const std::string& relative) {
+    std::ifstream in(std::string(ZAMPO_SOURCE_DIR) + "/" + relative);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string help = read("app/zampo.inf"), readme = read("README.md"),
+                    manual = read("app/zampo.1.in");
+  ASSERT_FALSE(help.empty() || readme.empty() || manual.empty());
+  for (const OptionEntry* row = OptionTable; row->Name; ++row) {
+    SCOPED_TRACE(row->Name);
+    std::string name = std::string("/") + row->Name;
+    EXPECT_NE(help.find("  " + name), std::string::npos) << "help file";
+    EXPECT_NE(readme.find("| `" + name), std::string::npos) << "README";
+    EXPECT_TRUE(manual.find("\n.B " + name) != std::string::npos ||
+                manual.find("\n.BI " + name) != std::string::npos)
+        << "manual page";
+  }
+}
+
 TEST_F(SwitchTest, UsageScreenText) {
   ScreenCols = 132;
   testing::internal::CaptureStderr();
@@ -457,7 +479,7 @@ TEST_F(SwitchTest, UsageScreenText) {
       "    /Gap                   - Left space on left & right side of text\n"
       "    /Hex                   - Start displaying in hex (don't use as filter!)\n"
       "    /CP437                 - Show each byte as one CP437 character\n"
-      "    /Raw                   - Show the file's own bytes (no colours from escapes)\n"
+      "    /Raw                   - Show the file's own bytes (no colours, no decompression)\n"
       "    /TransparentBar        - Bar does not change foreground color of line\n"
       "    /FileText:Text         - Specify new text for status line (%s=filename)\n"
       "    /BoxColor:Attr         - Color of border\n"

@@ -342,18 +342,34 @@ TEST_F(ViewerTest, HexToggleAfterTheFileWasDeletedEndsWith255) {
 
 TEST_F(ViewerTest, StandardInputRefusesTheHexToggle) {
   Write("in.txt", Lines(3));
-  int saved = dup(0);
-  int fd = open("in.txt", O_RDONLY);
-  ASSERT_GE(fd, 0);
-  dup2(fd, 0);
-  close(fd);
-  View("*", {}, "h<Down>");
-  dup2(saved, 0);
-  close(saved);
-  EXPECT_EQ(TonesOf(1000, 80), 1);
-  EXPECT_EQ(ShownStatus(), "LINE: 2  COL: 1  FILE: {Pipe}");
-  std::string legend = "F=Find(P=Prev N=Next)  [Alt+]0-9=Bookmarks  G=Goto  Esc=Quit";
-  EXPECT_EQ(Row(Shown(), LegendRow, 1, 78), legend + std::string(78 - legend.size(), ' '));
+  struct Row {
+    const char* Label;
+    const char* Name;
+    std::vector<std::string> Switches;
+    std::string Line2;  // the second row of the window
+  } rows[] = {
+      {"*", "*", {}, "line 2"},
+      {"-", "-", {}, "line 2"},
+      {"- with /Hex", "-", {"/Hex"}, "  10:"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Label);
+    int saved = dup(0);
+    int fd = open("in.txt", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    dup2(fd, 0);
+    close(fd);
+    con.Exhausted = false;
+    con.Tones.clear();
+    View(row.Name, row.Switches, "h<Down>");
+    dup2(saved, 0);
+    close(saved);
+    EXPECT_EQ(TonesOf(1000, 80), 1);
+    EXPECT_EQ(ShownStatus(), "LINE: 2  COL: 1  FILE: {Pipe}");
+    EXPECT_EQ(this->Row(Shown(), 2, 1, row.Line2.size()), row.Line2) << "the view it started in";
+    std::string legend = "F=Find(P=Prev N=Next)  [Alt+]0-9=Bookmarks  G=Goto  Esc=Quit";
+    EXPECT_EQ(this->Row(Shown(), LegendRow, 1, 78), legend + std::string(78 - legend.size(), ' '));
+  }
 }
 
 TEST_F(ViewerTest, HelpShowsTheKeysTopicAndComesBack) {

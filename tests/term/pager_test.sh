@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# As the pager of other programs, on a real terminal: started with no argument
+# and the text on standard input, by git (colours on, in a scratch repository),
+# by man with its formatting kept, and after ls --color=always; each shows the
+# text with {Pipe} in the status row and q gives the shell back with status 0.
+set -u
+. "$(dirname "$0")/lib.sh"
+export LC_ALL=C.UTF-8
+
+: "${ZAMPO_BIN:?}"
+: "${ZAMPO_BUILD:?}"
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/zampo-pager.XXXXXX")
+trap 'rm -rf "$WORK"; term_stop' EXIT
+cd "$WORK" || exit 1
+
+# Leaves with q; the shell must report status 0.
+leave() {
+  term_keys q
+  term_wait_text 'status=0' || term_fail "$1: q did not end it with status 0"
+}
+
+# --- git log with colours, in a repository of its own
+# Run from inside git (a rebase's exec, a hook), the variables that name a
+# repository would send these commits there: none of them, no repository found
+# above the scratch folder, and the identity given only to these commands.
+unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE GIT_OBJECT_DIRECTORY GIT_COMMON_DIR GIT_PREFIX
+export GIT_CEILING_DIRECTORIES=$WORK
+mkdir repo
+(
+  cd repo &&
+    git init -q &&
+    [ "$(git rev-parse --absolute-git-dir)" = "$(pwd -P)/.git" ] &&
+    for i in 1 2 3; do
+      echo "$i" >"file$i" && git add "file$i" &&
+        GIT_AUTHOR_NAME='Test Author' GIT_AUTHOR_EMAIL='author@example.invalid' \
+          GIT_COMMITTER_NAME='Test Author' GIT_COMMITTER_EMAIL='author@example.invalid' \
+          git commit -q -m "commit number $i of the scratch repository"
+    done
+) || { echo "FAIL: cannot make the scratch repository" >&2; exit 1; }
+term_start 100 30
+term_run "cd $WORK/repo && git -c core.pager=$ZAMPO_BIN -c color.ui=always log; echo status=\$?"
+term_wait_text 'FILE: {Pipe}' || term_fail "git log: the pager did not start on standard input"
+term_wait_text 'commit number 3 of the scratch repository' || term_fail "git log: no commit text"
+term_screen | grep -qF 'Author: Test Author <author@example.invalid>' || term_fail "git log: no author line"
+leave "git log"
+
+# --- man with the pager set and its formatting kept
+term_run "clear; MANWIDTH=80 MAN_KEEP_FORMATTING=1 PAGER=$ZAMPO_BIN man -l $ZAMPO_BUILD/zampo.1; echo status=\$?"
+term_wait_text 'FILE: {Pipe}' || term_fail "man: the pager did not start on standard input"
+term_wait_text 'viewer for text files, pipes and compressed files' || term_fail "man: no text"
+leave "man"
+
+# --- ls --color=always into the pager, with no argument
+touch plain-file-one plain-file-two
+mkdir a-directory
+term_run "clear; cd $WORK && ls --color=always | $ZAMPO_BIN; echo status=\$?"
+term_wait_text 'FILE: {Pipe}' || term_fail "ls: the pager did not start on standard input"
+term_wait_text 'plain-file-two' || term_fail "ls: no file names"
+leave "ls"
+
+echo "pager terminal tests passed"
