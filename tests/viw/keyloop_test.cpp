@@ -180,6 +180,27 @@ TEST_F(KeyLoopTest, ShiftCountsCells) {
   EXPECT_EQ(Row(1), wide.substr(0, 30)) << "the last ten wide characters";
 }
 
+// The key that ends a run of a fresh window of one line with these exit keys on
+// keys; the run must not beep.
+KeyCode KeyThatEnds(const KeyCode* exits, const char* keys) {
+  MemoryConsole fresh;
+  ConsoleInstall(&fresh);
+  ViwWindow win{};
+  win.Rows = 5;
+  win.Cols = 20;
+  win.ExitKeys = exits;
+  ViwWindowOpen(&win);
+  char text[] = "x";
+  ViwAddLine(&win, text, 1);
+  fresh.PushKeys(keys);
+  fresh.PushKeys("<0x0101>");  // were the key not taken, this would beep
+  EXPECT_EQ(ViwProcessKeys(&win), -1);
+  EXPECT_TRUE(fresh.Tones.empty());
+  ViwFreeLines(&win);
+  ConsoleInstall(nullptr);
+  return win.Key;
+}
+
 TEST_F(KeyLoopTest, ExitKeys) {
   const KeyCode exits[] = {0x0047, 0x000D, 0x3B00, 0x2146, 0x0067, 0};
   struct Case {
@@ -198,23 +219,9 @@ TEST_F(KeyLoopTest, ExitKeys) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Label);
-    MemoryConsole fresh;
-    ConsoleInstall(&fresh);
-    ViwWindow win{};
-    win.Rows = 5;
-    win.Cols = 20;
-    win.ExitKeys = exits;
-    ViwWindowOpen(&win);
-    char text[] = "x";
-    ViwAddLine(&win, text, 1);
-    fresh.PushKeys(c.Keys);
-    fresh.PushKeys("<0x0101>");  // were the key not taken, this would beep
-    EXPECT_EQ(ViwProcessKeys(&win), -1);
-    EXPECT_EQ(win.Key, c.Want);
-    EXPECT_TRUE(fresh.Tones.empty());
-    ViwFreeLines(&win);
-    ConsoleInstall(&con);
+    EXPECT_EQ(KeyThatEnds(exits, c.Keys), c.Want);
   }
+  ConsoleInstall(&con);
 }
 
 TEST_F(KeyLoopTest, QLeavesLikeEscUnlessTheWindowTakesIt) {
@@ -231,24 +238,10 @@ TEST_F(KeyLoopTest, QLeavesLikeEscUnlessTheWindowTakesIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Label);
-    MemoryConsole fresh;
-    ConsoleInstall(&fresh);
     const KeyCode exits[] = {c.Exit, 0};
-    ViwWindow win{};
-    win.Rows = 5;
-    win.Cols = 20;
-    win.ExitKeys = exits;
-    ViwWindowOpen(&win);
-    char text[] = "x";
-    ViwAddLine(&win, text, 1);
-    fresh.PushKeys(c.Keys);
-    fresh.PushKeys("<0x0101>");  // were the key not taken, this would beep
-    EXPECT_EQ(ViwProcessKeys(&win), -1);
-    EXPECT_EQ(win.Key, c.Want);
-    EXPECT_TRUE(fresh.Tones.empty());
-    ViwFreeLines(&win);
-    ConsoleInstall(&con);
+    EXPECT_EQ(KeyThatEnds(exits, c.Keys), c.Want);
   }
+  ConsoleInstall(&con);
 }
 
 TEST_F(KeyLoopTest, LowerCaseEntryMatchesOnlyItsOwnCode) {
