@@ -213,6 +213,9 @@ TEST_F(PassThroughTest, CopyIsByteIdentical) {
       {"long line through a pipe", std::string(1 << 20, 'y') + "\n", true, 4096},
       {"pipe in pieces of 3 bytes", AllByteValues(4), true, 3},
       {"empty pipe", "", true, 1},
+      {"binary that begins like gzip", "\x1F\x8B" + AllByteValues(3), false, 65536},
+      {"binary that begins like zstd, through a pipe", "\x28\xB5\x2F\xFD" + AllByteValues(3), true,
+       1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Label);
