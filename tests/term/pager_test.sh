@@ -3,6 +3,8 @@
 # and the text on standard input, by git (colours on, in a scratch repository),
 # by man with its formatting kept, and after ls --color=always; each shows the
 # text with {Pipe} in the status row and q gives the shell back with status 0.
+# Rotated logs: a gzip file shown decompressed, one cut short ending with the
+# decoder's reason, and a zstd stream through a pipe.
 set -u
 . "$(dirname "$0")/lib.sh"
 export LC_ALL=C.UTF-8
@@ -57,5 +59,28 @@ term_run "clear; cd $WORK && ls --color=always | $ZAMPO_BIN; echo status=\$?"
 term_wait_text 'FILE: {Pipe}' || term_fail "ls: the pager did not start on standard input"
 term_wait_text 'plain-file-two' || term_fail "ls: no file names"
 leave "ls"
+
+# --- compressed logs
+seq -f 'log line %.0f' 1 50000 >app.log
+gzip -c app.log >app.log.2.gz
+head -c 20000 app.log.2.gz >cut.log.gz
+zstd -q -c app.log >app.log.3.zst
+term_run "clear; $ZAMPO_BIN app.log.2.gz; echo status=\$?"
+term_wait_text 'LINE: 1  COL: 1  FILE: APP.LOG.2.GZ' || term_fail "gzip: no first screen"
+term_screen | grep -q '^║log line 1  *║$' || term_fail "gzip: the first line is not decompressed"
+term_keys End
+term_wait_text 'LINE: 50000  COL' 30 || term_fail "gzip: End did not reach the last line"
+term_screen | grep -qF 'log line 50000' || term_fail "gzip: the last line is not shown"
+leave "gzip"
+term_run "clear; $ZAMPO_BIN cut.log.gz; echo status=\$?"
+term_wait_text 'LINE: 1  COL: 1  FILE: CUT.LOG.GZ' || term_fail "cut gzip: no first screen"
+term_keys End
+term_wait_text '<<  ZAMPO.EXE: Read error (gzip: unexpected end of file)  >>' 30 ||
+  term_fail "cut gzip: no read-error line with the decoder's reason"
+leave "cut gzip"
+term_run "clear; cat app.log.3.zst | $ZAMPO_BIN; echo status=\$?"
+term_wait_text 'FILE: {Pipe}' || term_fail "zstd pipe: no first screen"
+term_screen | grep -q '^║log line 1  *║$' || term_fail "zstd pipe: the first line is not decompressed"
+leave "zstd pipe"
 
 echo "pager terminal tests passed"
