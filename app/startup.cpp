@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -187,28 +188,28 @@ bool StandardInputHasData() {
 }
 
 // "--help", "-h" (the usage screen) or "--version" (one line) on standard
-// output: 0; -1 for any other argument.
-int AnswerQuery(std::string_view argument) {
+// output, and the exit status; nothing for any other argument.
+std::optional<int> AnswerQuery(std::string_view argument) {
   if (argument == "--version") {
     std::printf("zampo %s\n", ZampoVersion);
     return 0;
   }
   if (argument == "--help" || argument == "-h") {
-    // The usage screen shows the default shift of the measured screen.
     MeasureScreen(false);
     WriteUsage(stdout);
     return 0;
   }
-  return -1;
+  return std::nullopt;
 }
 
 // The start-up up to the end of the run; the exit status.
 int Start(int argc, char** argv) {
   NoTerminal = !isatty(STDOUT_FILENO);
   if (argc == 2)
-    if (int rc = AnswerQuery(argv[1]); rc >= 0) return rc;
+    if (std::optional<int> rc = AnswerQuery(argv[1])) return *rc;
   const char* input = argc >= 2 ? argv[1] : "-";
   if (argc < 2 && !StandardInputHasData()) {
+    // The usage screen shows the default shift of the measured screen.
     MeasureScreen(false);
     return ShowUsage(SwitchError{903, "No parameters were passed"});
   }
