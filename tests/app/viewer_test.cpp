@@ -385,11 +385,14 @@ TEST_F(ViewerTest, HelpShowsTheKeysTopicAndComesBack) {
   ConsoleScreen plain = Shown();
   EXPECT_EQ(Row(plain, LegendRow, 1, legend.size()), legend);
 
-  con.Exhausted = false;
-  View("f.txt", {}, "<F1><Down><Esc>", help.c_str());
-  for (std::size_t i = 0; i < plain.Cells.size(); ++i) {
-    ASSERT_EQ(Shown().Cells[i].Char, plain.Cells[i].Char) << i;
-    ASSERT_EQ(Shown().Cells[i].Attr, plain.Cells[i].Attr) << i;
+  for (const char* back : {"<Esc>", "q"}) {
+    SCOPED_TRACE(back);
+    con.Exhausted = false;
+    View("f.txt", {}, std::string("<F1><Down>") + back, help.c_str());
+    for (std::size_t i = 0; i < plain.Cells.size(); ++i) {
+      ASSERT_EQ(Shown().Cells[i].Char, plain.Cells[i].Char) << i;
+      ASSERT_EQ(Shown().Cells[i].Attr, plain.Cells[i].Attr) << i;
+    }
   }
 }
 
