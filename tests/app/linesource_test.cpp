@@ -467,6 +467,26 @@ TEST_F(LineSourceTest, TruncatedGzipShowsWhatWasDecodedThenTheReason) {
   EXPECT_EQ(LowTones(), 1);
 }
 
+TEST_F(LineSourceTest, ACompressedPipeGivesEveryDecodedLineWithoutWaiting) {
+  // A megabyte of lines in a few kilobytes, all in the pipe, its writer open:
+  // every line comes out of what the decoder holds, without a read that waits.
+  std::string text;
+  for (int i = 1; i <= 40000; ++i) text += "the same line again " + std::to_string(i % 10) + "\n";
+  std::string packed = Compressed(Write(text), "zstd -q -c");
+  ASSERT_LT(packed.size(), 60000u);
+  int writer = OpenPipe();
+  ASSERT_EQ(write(writer, packed.data(), packed.size()), static_cast<ssize_t>(packed.size()));
+  alarm(20);  // a read that waits would never end
+  for (int i = 0; i < 40000; ++i) {
+    ASSERT_EQ(ReadInputLine(&window), 0) << "line " << i + 1;
+    ASSERT_EQ(window.LineCount, i + 1) << "a call without a line";
+  }
+  alarm(0);
+  EXPECT_EQ(std::string(window.Lines[39999]->Text), "the same line again 0");
+  close(writer);
+  EXPECT_EQ(ReadInputLine(&window), -1);
+}
+
 TEST_F(LineSourceTest, RawShowsTheCompressedBytes) {
   std::string packed = Compressed(Write("text\n"), "gzip -c");
   Opt.Raw = true;
