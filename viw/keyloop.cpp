@@ -62,6 +62,10 @@ void PressHome(ViwWindow* window) {
   ViwPaint(window);
 }
 
+void SayReadingOn(ViwWindow* window) {
+  ViwMessage(window, "Please wait - Up to line #%lu...", static_cast<unsigned long>(window->BarLine));
+}
+
 // One pass of End: the bar to the end of what is stored, then another chunk,
 // unless a key is waiting or the input is exhausted.
 void PressEnd(ViwWindow* window) {
@@ -73,6 +77,9 @@ void PressEnd(ViwWindow* window) {
   // End reads on, a paint that no frame would show is left to the key loop.
   bool shown = ConsoleFrameDue();
   ApplyMove(window, bar, bar == last ? TopForLastRow(window, bar) : bar, shown);
+  // The poll below shows a frame: while more may follow it carries the message,
+  // not the line number that would look as if End had stopped.
+  if (!window->AtEof) SayReadingOn(window);
 
   KeyCode typed = 0;
   if (PollKey(window, typed)) {
@@ -89,8 +96,7 @@ void PressEnd(ViwWindow* window) {
     }
     window->AtEof = 0;
   }
-  ViwMessage(window, "Please wait - Up to line #%lu...",
-             static_cast<unsigned long>(window->BarLine));
+  SayReadingOn(window);
   std::int32_t before = window->LineCount;
   ViwReadMore(window, window->ReadChunk, shown);
   // Nothing more for now (a followed file): the bar is at the end.

@@ -429,6 +429,24 @@ TEST_F(KeyLoopTest, EndReadsInChunksWithItsMessage) {
   EXPECT_EQ(Status(), Glyphs(Padded("LINE: 200  COL: 1", 36) + "\x18   "));
 }
 
+// A terminal shows a frame when the keyboard is polled: while End reads on, each
+// such look finds its message on the status row, never the line number that
+// would pass for End having stopped.
+TEST_F(KeyLoopTest, EndShowsItsMessageAtEveryLookForAKey) {
+  OpenWithSource(Numbered(200));
+  w.StatusText = "LINE: %lu  COL: %d";
+  w.Cols = 40;
+  std::vector<std::string> reading;
+  con.OnIdlePoll = [&] {
+    if (!w.AtEof) reading.push_back(Status());
+  };
+  EXPECT_EQ(Run("<End>"), -1);
+  ASSERT_GE(reading.size(), 4u);
+  for (std::size_t i = 0; i < reading.size(); ++i)
+    EXPECT_EQ(reading[i].rfind("Please wait - Up to line #", 0), 0u) << "look " << i << ": " << reading[i];
+  EXPECT_EQ(Status(), Glyphs(Padded("LINE: 200  COL: 1", 36) + "\x18   ")) << "the status row once at the end";
+}
+
 TEST_F(KeyLoopTest, KeyPressInterruptsEnd) {
   OpenWithSource(Numbered(1000));
   int emptyPolls = 0;
