@@ -103,8 +103,11 @@ term_run "fg"
 term_wait_text 'Goto Where:' || term_fail "suspend: fg"
 term_poll 5 output_has '\e[3 q' || term_fail "suspend: the underline was not set again"
 term_wait_value '#{cursor_flag}' 1 || term_fail "suspend: no cursor after fg"
-term_keys Escape Escape
-term_wait_gone 'Goto Where:' || term_fail "suspend: Esc Esc"
+# The prompt is empty: one Esc leaves it (a second would end the program, and
+# the third would then reach the shell before its prompt, echoed as ^[).
+term_keys Escape
+term_wait_gone 'Goto Where:' || term_fail "suspend: Esc"
+term_wait_text 'LINE: 1  COL: 1' || term_fail "suspend: Esc did not go back to the viewer"
 term_keys Escape
 term_wait_re '^\$ ?$' || term_fail "suspend: Esc did not end it"
 term_stop
