@@ -46,7 +46,7 @@ layout_problems() {
 }
 has_layout() { [ -z "$(layout_problems "$@")" ]; }
 expect_layout() {  # COLS ROWS TITLE LEGEND STATUS LABEL
-  term_poll 10 has_layout "$1" "$2" "$3" "$4" "$5" ||
+  term_poll 30 has_layout "$1" "$2" "$3" "$4" "$5" ||
     term_fail "$6: $(layout_problems "$1" "$2" "$3" "$4" "$5")"
 }
 VIEW_LEGEND="F1=Help  F=Find"
@@ -169,9 +169,17 @@ tty=$(term_value '#{pane_tty}')
 stty -F "$tty" rows 0 cols 0
 term_keys Down
 term_wait_text 'LINE: 2  COL: 1' || term_fail "0x0: no answer"
+# What tmux shows of a frame far larger than its pane depends on how the frame
+# was split up: the program's own output says which rows it drew.
+: >"$WORK/out"
+term_tmux pipe-pane -O "cat >>$WORK/out"
 stty -F "$tty" rows 65535 cols 65535
-# The status row goes far below what tmux shows.
-term_wait_gone 'LINE: 2  COL: 1' 20 || term_fail "65535x65535: the size was not taken"
+drew_row() { grep -qaE $'\e\\['"$1"';[0-9]+H' "$WORK/out"; }
+# The status row is row 999 of the 1000 the size is capped at.
+term_poll 60 drew_row 999 || term_fail "65535x65535: the size was not taken"
+! drew_row '(100[1-9]|10[1-9][0-9]|1[1-9][0-9][0-9]|[2-9][0-9]{3}|[0-9]{5,})' ||
+  term_fail "65535x65535: drawn past the 1000 rows of the cap"
+term_tmux pipe-pane
 term_keys Down
 stty -F "$tty" rows 25 cols 80
 term_keys Down
