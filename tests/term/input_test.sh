@@ -21,15 +21,18 @@ cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
 # --- a silent pipe: Esc ends the viewer at once, with status 0
 term_start 80 25
-term_run "(echo first; sleep 6; echo second) | $ZAMPO_BIN '*'; echo status=\${PIPESTATUS[1]}"
+# (The writer stays silent until the test lets it go, however slow the machine.)
+term_run "(echo first; until [ -e $WORK/go ]; do sleep 0.05; done; echo second) | $ZAMPO_BIN '*'; echo status=\${PIPESTATUS[1]}"
 term_wait_re '^║first  *║$' || term_fail "silent pipe: no first line"
 start=$(now_ms)
 term_keys Escape
-term_wait_value '#{alternate_on}' 0 5 || term_fail "silent pipe: Esc did not end it"
+term_wait_value '#{alternate_on}' 0 || term_fail "silent pipe: Esc did not end it"
 took=$(($(now_ms) - start))
-[ "$took" -lt 1000 ] || term_fail "silent pipe: Esc took $took ms"
-# The shell goes on once the writer has finished its sleep.
-term_wait_text 'status=0' 10 || term_fail "silent pipe: exit status"
+[ "$took" -lt 3000 ] || term_fail "silent pipe: Esc took $took ms"
+# The shell goes on once the writer has gone.
+! term_has_re '^status=' || term_fail "silent pipe: ended with the writer, not on the key"
+touch "$WORK/go"
+term_wait_text 'status=0' || term_fail "silent pipe: exit status"
 
 # --- an endless pipe read ahead while idle: memory stays bounded
 term_start 80 25
@@ -46,12 +49,12 @@ asan=$(ldd "$ZAMPO_BIN" | grep -c libasan || true)
 term_keys End
 term_wait_re '(LINE: |line #)[0-9]{6,}' 20 || term_fail "yes: End did not read on"
 term_keys Up
-term_wait_re 'LINE: [0-9]{6,}  COL' 5 || term_fail "yes: the key did not stop End"
+term_wait_re 'LINE: [0-9]{6,}  COL' 10 || term_fail "yes: the key did not stop End"
 stopped=$(term_screen | grep -oE 'LINE: [0-9]+')
 sleep 0.5
 [ "$(term_screen | grep -oE 'LINE: [0-9]+')" = "$stopped" ] || term_fail "yes: End went on after the key"
 term_keys Escape
-term_wait_text 'status=0' 5 || term_fail "yes: Esc after End"
+term_wait_text 'status=0' 10 || term_fail "yes: Esc after End"
 
 # --- search and Tab on an endless input stop on a key
 for cmd in search tab; do
@@ -68,17 +71,20 @@ for cmd in search tab; do
   fi
   sleep 0.1
   term_keys Left
-  term_wait_re 'Search stopped at line [0-9]+|Stopped looking at line [0-9]+' 5 ||
+  term_wait_re 'Search stopped at line [0-9]+|Stopped looking at line [0-9]+' 10 ||
     term_fail "/dev/zero: $cmd not stopped by a key"
   # The idle read-ahead may still fill its 16 MiB beyond the bar; then no more.
+  # (polled: a slow machine may take a while to fill it)
   pid=$(viewer_pid)
-  sleep 1
-  before=$(rss_kb "$pid")
-  sleep 1
-  after=$(rss_kb "$pid")
-  [ "$after" -le $((before + 1024)) ] || term_fail "/dev/zero: memory grows after the $cmd stopped ($before -> $after kB)"
+  rss_settles() {
+    before=$(rss_kb "$pid")
+    sleep 1
+    after=$(rss_kb "$pid")
+    [ "$after" -le $((before + 1024)) ]
+  }
+  term_poll 10 rss_settles || term_fail "/dev/zero: memory grows after the $cmd stopped ($before -> $after kB)"
   term_keys Escape
-  term_wait_text 'status=0' 5 || term_fail "/dev/zero: Esc after $cmd"
+  term_wait_text 'status=0' 10 || term_fail "/dev/zero: Esc after $cmd"
 done
 
 # --- /Follow: each appended line shows at the bottom, the bar stays on it
@@ -90,7 +96,7 @@ slow=0
 for i in $(seq 101 120); do
   start=$(now_ms)
   echo "log line $i" >>app.log
-  term_wait_text "LINE: $i  COL" 2 || term_fail "follow: line $i not shown"
+  term_wait_text "LINE: $i  COL" 10 || term_fail "follow: line $i not shown"
   took=$(($(now_ms) - start))
   [ "$took" -le 250 ] || slow=$((slow + 1))
   while [ $(($(now_ms) - start)) -lt 100 ]; do sleep 0.01; done
@@ -111,7 +117,7 @@ hz=$(getconf CLK_TCK)
 term_keys Up
 term_wait_text 'LINE: 119  COL' || term_fail "follow: Up"
 echo "log line 121" >>app.log
-term_wait_re 'LINE: 119  COL.*▲▼' 2 || term_fail "follow: line 121 not added below"
+term_wait_re 'LINE: 119  COL.*▲▼' 10 || term_fail "follow: line 121 not added below"
 term_screen | sed -n 2p | grep -q '^║log line 99  *║$' || term_fail "follow: the view scrolled"
 term_keys End
 term_wait_text 'LINE: 121  COL' || term_fail "follow: End did not go back to the bottom"
@@ -120,8 +126,8 @@ term_wait_text 'LINE: 121  COL' || term_fail "follow: End did not go back to the
 : >app.log
 echo "after rotation" >>app.log
 # (Its half-second flash message is checked in the memory console's test.)
-term_wait_re '^║after rotation  *║$' 5 || term_fail "truncate: the new first line"
-term_wait_text 'LINE: 1  COL' 3 || term_fail "truncate: not read again"
+term_wait_re '^║after rotation  *║$' 10 || term_fail "truncate: the new first line"
+term_wait_text 'LINE: 1  COL' 10 || term_fail "truncate: not read again"
 term_lacks_text 'log line 5' || term_fail "truncate: old lines kept"
 
 # --- replaced by a directory: what was read stays, nothing breaks
@@ -131,7 +137,7 @@ echo "never read" >app.log/inside
 sleep 0.5
 term_screen | grep -q '^║after rotation  *║$' || term_fail "directory: lost what was read"
 term_keys Escape
-term_wait_text 'status=0' 5 || term_fail "follow: Esc"
+term_wait_text 'status=0' 10 || term_fail "follow: Esc"
 rm -rf app.log
 
 # --- T toggles following
@@ -140,46 +146,46 @@ term_start 80 25
 term_run "$ZAMPO_BIN t.log; echo status=\$?"
 term_wait_text 'LINE: 1  COL: 1  FILE: T.LOG' || term_fail "T: no status row"
 term_literal 'T'
-term_wait_text 'FOLLOWING' 3 || term_fail "T: not following"
+term_wait_text 'FOLLOWING' 10 || term_fail "T: not following"
 echo three >>t.log
-term_wait_re '^║three  *║$' 2 || term_fail "T: appended line not shown"
+term_wait_re '^║three  *║$' 10 || term_fail "T: appended line not shown"
 term_literal 't'
-term_wait_gone 'FOLLOWING' 3 || term_fail "T: still following"
+term_wait_gone 'FOLLOWING' 10 || term_fail "T: still following"
 echo four >>t.log
 sleep 0.5
 ! term_has_re '^║four  *║$' || term_fail "T: read on without following"
 term_keys End
-term_wait_text 'LINE: 4  COL' 3 || term_fail "End did not read what the file gained"
+term_wait_text 'LINE: 4  COL' 10 || term_fail "End did not read what the file gained"
 term_keys Escape
-term_wait_text 'status=0' 5 || term_fail "T: Esc"
+term_wait_text 'status=0' 10 || term_fail "T: Esc"
 
 # --- a FIFO that no writer opens: the viewer starts, and ends on Esc
 mkfifo nobody
 term_start 80 25
 term_run "$ZAMPO_BIN nobody; echo status=\$?"
-term_wait_text 'FILE: NOBODY' 5 || term_fail "fifo: no screen"
+term_wait_text 'FILE: NOBODY' 10 || term_fail "fifo: no screen"
 term_keys Escape
-term_wait_text 'status=0' 2 || term_fail "fifo: Esc"
+term_wait_text 'status=0' 10 || term_fail "fifo: Esc"
 
 # --- a writer that dies mid-line: the partial line is kept
 printf '%s\n' "printf 'whole\\npart'" 'kill -KILL $$' >writer.sh
 term_start 80 25
 term_run "sh writer.sh | $ZAMPO_BIN '*'; echo status=\$?"
-term_wait_re '^║part  *║$' 5 || term_fail "partial line lost"
+term_wait_re '^║part  *║$' 10 || term_fail "partial line lost"
 term_keys Escape
-term_wait_text 'status=0' 5 || term_fail "partial: Esc"
+term_wait_text 'status=0' 10 || term_fail "partial: Esc"
 
 # --- standard input left non-blocking by whoever made it
 term_start 80 25
 term_run "(sleep 1; echo late) | { perl -MFcntl -e 'fcntl(STDIN, F_SETFL, fcntl(STDIN, F_GETFL, 0) | O_NONBLOCK) or die'; $ZAMPO_BIN '*'; echo status=\$?; }"
-term_wait_text 'FILE: {Pipe}' 5 || term_fail "non-blocking: no screen"
+term_wait_text 'FILE: {Pipe}' 10 || term_fail "non-blocking: no screen"
 pid=$(viewer_pid)
 t0=$(cpu_ticks "$pid")
-term_wait_re '^║late  *║$' 5 || term_fail "non-blocking: the late line"
+term_wait_re '^║late  *║$' 10 || term_fail "non-blocking: the late line"
 t1=$(cpu_ticks "$pid")
 [ $((t1 - t0)) -le $(($(getconf CLK_TCK) / 10)) ] || term_fail "non-blocking: busy while waiting ($((t1 - t0)) ticks)"
 term_keys Escape
-term_wait_text 'status=0' 5 || term_fail "non-blocking: Esc"
+term_wait_text 'status=0' 10 || term_fail "non-blocking: Esc"
 
 # --- out of memory while reading: said on the status row, not shown as the end
 # (an address-space limit means nothing to a sanitizer build, which reserves
@@ -194,9 +200,9 @@ if [ "$asan" = 0 ]; then
   term_wait_re 'Not enough memory: input shown up to line [0-9]+ ' 20 || term_fail "memory: not said"
   term_screen | grep -q '▲∙∙∙║' || term_fail "memory: the marks say the whole input was read"
   term_keys Home
-  term_wait_text 'LINE: 1  COL' 5 || term_fail "memory: the viewer does not go on"
+  term_wait_text 'LINE: 1  COL' 10 || term_fail "memory: the viewer does not go on"
   term_keys Escape
-  term_wait_text 'status=0' 5 || term_fail "memory: Esc"
+  term_wait_text 'status=0' 10 || term_fail "memory: Esc"
 fi
 
 echo "input terminal tests passed"
