@@ -92,6 +92,8 @@ view "MANWIDTH=60 MAN_KEEP_FORMATTING=1 man -l page.1 2>/dev/null | $ZAMPO_BIN '
 name=$(row_of '║NAME')
 [ -n "$name" ] || term_fail "man: NAME does not show once"
 expect_colours "$name" 1 "11 4 0" "man: a bold heading"
+# (a pipe's lines come one a look while idle: the synopsis may follow its heading)
+term_wait_text 'bold italic' || term_fail "man: the synopsis is not its text"
 synopsis=$(row_of 'bold italic')
 [ -n "$synopsis" ] || term_fail "man: the synopsis is not its text"
 expect_colours "$synopsis" 8 "11 4 0" "man: bold"
