@@ -1,0 +1,143 @@
+// The file read in place and its line index; the scan is in blockscan.cpp.
+#include "fileindex.h"
+
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+ssize_t FileBytes::Read(std::uint64_t offset, void* bytes, std::size_t size) const {
+  auto* out = static_cast<char*>(bytes);
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = pread(Fd, out + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return got > 0 ? static_cast<ssize_t>(got) : -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+std::int64_t FileBytes::Size() const {
+  struct stat st{};
+  if (fstat(Fd, &st) != 0) return -1;
+  return st.st_size;
+}
+
+bool IsSeekableFile(int fd) {
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // Files of /proc and /sys give sizes (0, 4096) that are not what they hold:
+  // only reading tells.
+  if (st.st_size == 0) return false;
+  struct statfs fs{};
+  constexpr long ProcMagic = 0x9fa0, SysMagic = 0x62656572, DebugMagic = 0x64626720;
+  if (fstatfs(fd, &fs) == 0 && (fs.f_type == ProcMagic || fs.f_type == SysMagic || fs.f_type == DebugMagic))
+    return false;
+  return lseek(fd, 0, SEEK_CUR) >= 0;
+}
+
+LineIndex::Entry LineIndex::Before(std::int64_t line) const {
+  auto after = std::upper_bound(Entries.begin(), Entries.end(), line,
+                                [](std::int64_t l, const Entry& e) { return l < e.Line; });
+  return after == Entries.begin() ? Entries.front() : *(after - 1);
+}
+
+std::uint8_t LineIndex::AttrOf(std::int64_t line) const {
+  auto at = std::lower_bound(Attrs.begin(), Attrs.end(), line,
+                             [](const Attr& a, std::int64_t l) { return a.Line < l; });
+  return at != Attrs.end() && at->Line == line ? at->Colour : 0;
+}
+
+std::int64_t LineIndex::NextWithAttr(std::int64_t line, bool forwards) const {
+  if (forwards) {
+    auto at = std::upper_bound(Attrs.begin(), Attrs.end(), line,
+                               [](std::int64_t l, const Attr& a) { return l < a.Line; });
+    return at == Attrs.end() ? -1 : at->Line;
+  }
+  auto at = std::lower_bound(Attrs.begin(), Attrs.end(), line,
+                             [](const Attr& a, std::int64_t l) { return a.Line < l; });
+  return at == Attrs.begin() ? -1 : (at - 1)->Line;
+}
+
+void LineIndex::Truncate(std::int64_t line, std::uint64_t offset) {
+  if (line >= KnownLines && !AtEnd) return;
+  while (Entries.size() > 1 && Entries.back().Line > line) Entries.pop_back();
+  while (!Attrs.empty() && Attrs.back().Line >= line) Attrs.pop_back();
+  KnownLines = line;
+  TailOffset = offset;
+  AtEnd = false;
+  PartialStart = NoPartial;
+}
+
+namespace {
+
+constexpr std::size_t LocateStep = 16 * 1024;
+
+// The CR and LF bytes that end a line are not part of it.
+std::uint64_t TrimLineEnd(const FileBytes& file, std::uint64_t start, std::uint64_t end) {
+  while (end > start) {
+    char c = 0;
+    if (file.Read(end - 1, &c, 1) != 1 || (c != '\r' && c != '\n')) break;
+    --end;
+  }
+  return end;
+}
+
+}  // namespace
+
+bool LocateLine(const FileBytes& file, const LineIndex& index, std::int64_t line, LineSpan& span,
+                int& error) {
+  error = 0;
+  if (line < 0 || line >= index.Known()) return false;
+  LineIndex::Entry from = index.Before(line);
+  std::int64_t at = from.Line;
+  std::uint64_t offset = from.Offset;
+  std::uint64_t start = at == line ? offset : 0;
+  // The line's end is known to lie before the tail (or at it, for the last line).
+  const std::uint64_t limit = index.Tail();
+  char bytes[LocateStep];
+  while (offset < limit) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(LocateStep, limit - offset));
+    ssize_t n = file.Read(offset, bytes, want);
+    if (n <= 0) {
+      error = n < 0 ? errno : 0;
+      return false;
+    }
+    const char* p = bytes;
+    const char* stop = bytes + n;
+    while (p < stop) {
+      const void* newline = std::memchr(p, '\n', static_cast<std::size_t>(stop - p));
+      if (!newline) break;
+      p = static_cast<const char*>(newline) + 1;
+      std::uint64_t next = offset + static_cast<std::uint64_t>(p - bytes);
+      if (at == line) {
+        span = {start, TrimLineEnd(file, start, next), next};
+        return true;
+      }
+      if (++at == line) start = next;
+    }
+    offset += static_cast<std::uint64_t>(n);
+  }
+  if (at == line && index.Complete()) {  // the last line, without a newline
+    span = {start, TrimLineEnd(file, start, limit), limit};
+    return true;
+  }
+  return false;
+}
+
+bool ReadLineBytes(const FileBytes& file, const LineSpan& span, std::size_t limit,
+                   std::string& out, int& error) {
+  error = 0;
+  std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(span.End - span.Start, limit));
+  out.resize(size);
+  ssize_t n = file.Read(span.Start, out.data(), size);
+  if (n == static_cast<ssize_t>(size)) return true;
+  error = n < 0 ? errno : 0;
+  out.clear();
+  return false;
+}

@@ -1,0 +1,199 @@
+// A seekable input read in place: its bytes through pread(2), where each of its
+// lines starts, and the scan that finds out.
+//
+// Nothing here maps the file, so a file that shrinks while it is viewed never
+// faults: a read past its new end comes back short and the caller shows the
+// read-error line for what is gone.
+//
+// The index keeps one entry (line number, offset) for every IndexGroup-th line
+// start of a scanned block and for the first line starting in each block, so a
+// line is found from the entry before it by a scan of at most IndexGroup - 1
+// newlines within one block; the lines that hold a highlight string are kept
+// with their colour, the others cost nothing.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr std::int64_t IndexGroup = 64;
+inline constexpr std::size_t ScanBlockSize = 1 << 20;
+
+// The bytes of a file by offset. The descriptor is not owned.
+class FileBytes {
+ public:
+  explicit FileBytes(int fd) : Fd(fd) {}
+  // Up to size bytes at offset: their count (short at the end of the file), -1
+  // with errno on an error.
+  ssize_t Read(std::uint64_t offset, void* bytes, std::size_t size) const;
+  // The file's size now; -1 with errno when it can't be asked.
+  std::int64_t Size() const;
+  int Descriptor() const { return Fd; }
+
+ private:
+  int Fd;
+};
+
+// A regular file that can be read in place; /proc and /sys files (size 0 with
+// content), FIFOs, terminals and devices are read as a pipe.
+bool IsSeekableFile(int fd);
+
+// What a line of the file is: its bytes [Start, End) without the CR and LF
+// bytes that end it, and the offset of the next line.
+struct LineSpan {
+  std::uint64_t Start;
+  std::uint64_t End;
+  std::uint64_t Next;
+};
+
+class LineIndex {
+ public:
+  struct Entry {
+    std::int64_t Line;
+    std::uint64_t Offset;
+  };
+  // Counts begin at line 0 at offset 0.
+  LineIndex() { Entries.push_back({0, 0}); }
+
+  // Lines whose end is known: [0, Known()); line Known() starts at Tail(). Once
+  // complete, Known() is the file's line count (a last line without a newline
+  // counts) and Tail() its end.
+  std::int64_t Known() const { return KnownLines; }
+  std::uint64_t Tail() const { return TailOffset; }
+  // Counted to the end of the file.
+  bool Complete() const { return AtEnd; }
+
+  // Where line's start can be looked for from: the last entry at or before it.
+  Entry Before(std::int64_t line) const;
+  // The colour of line from the highlight strings, or 0.
+  std::uint8_t AttrOf(std::int64_t line) const;
+  // The next line after line (exclusive) with a colour, or the previous one
+  // (forwards false); -1 when there is none among the known lines.
+  std::int64_t NextWithAttr(std::int64_t line, bool forwards) const;
+  std::size_t EntryCount() const { return Entries.size(); }
+  std::size_t AttrCount() const { return Attrs.size(); }
+  // The private bytes the index holds.
+  std::size_t MemoryBytes() const {
+    return Entries.capacity() * sizeof(Entry) + Attrs.capacity() * sizeof(Attr);
+  }
+
+  // The scan's side: an entry, a coloured line, how far the count has come.
+  void AddEntry(std::int64_t line, std::uint64_t offset) {
+    if (line > Entries.back().Line) Entries.push_back({line, offset});
+  }
+  void AddAttr(std::int64_t line, std::uint8_t attr) {
+    if (Attrs.empty() || line > Attrs.back().Line) Attrs.push_back({line, attr});
+  }
+  void Advance(std::int64_t known, std::uint64_t tail) {
+    KnownLines = known;
+    TailOffset = tail;
+  }
+  void MarkEnd(std::uint64_t endOffset) {
+    AtEnd = true;
+    if (TailOffset < endOffset) {  // the last line has no newline
+      PartialStart = TailOffset;
+      KnownLines += 1;
+      TailOffset = endOffset;
+    }
+  }
+  // A file that has grown since its end was counted: its last line, if it had
+  // no newline, is counted again.
+  void Reopen() {
+    if (!AtEnd) return;
+    AtEnd = false;
+    if (PartialStart != NoPartial) {
+      KnownLines -= 1;
+      TailOffset = PartialStart;
+      PartialStart = NoPartial;
+    }
+  }
+  // Forgets what lies beyond the start of line, which is at offset (the file
+  // changed there).
+  void Truncate(std::int64_t line, std::uint64_t offset);
+  // Frees what the vectors hold beyond their size.
+  void Shrink() {
+    Entries.shrink_to_fit();
+    Attrs.shrink_to_fit();
+  }
+
+ private:
+  struct Attr {
+    std::int64_t Line;
+    std::uint8_t Colour;
+  };
+  std::vector<Entry> Entries;
+  std::vector<Attr> Attrs;
+  static constexpr std::uint64_t NoPartial = UINT64_MAX;
+  std::int64_t KnownLines = 0;
+  std::uint64_t TailOffset = 0;
+  std::uint64_t PartialStart = NoPartial;  // start of a last line without a newline
+  bool AtEnd = false;
+};
+
+// The line span of a known line, read from the file: false when the file ends
+// (or fails) before the line does; error is then the errno, or 0 when the file
+// got shorter.
+bool LocateLine(const FileBytes& file, const LineIndex& index, std::int64_t line, LineSpan& span,
+                int& error);
+// Up to limit bytes of the line; false as LocateLine, or when the bytes are gone.
+bool ReadLineBytes(const FileBytes& file, const LineSpan& span, std::size_t limit,
+                   std::string& out, int& error);
+
+// A string looked for by the scan: upper case, matched without regard to case.
+struct ScanNeedle {
+  std::string Upper;
+  std::uint8_t Attr = 0;  // a highlight's colour
+};
+
+struct ScanRequest {
+  // Count on from the index's tail to this offset (the file's size when the scan
+  // began); lines beyond it stay unknown.
+  std::uint64_t End = 0;
+  // Stop once this line's start is known (goto); -1: don't.
+  std::int64_t StopLine = -1;
+  // Lines holding a highlight get its colour in the index (the first that a
+  // line holds, in this order).
+  const std::vector<ScanNeedle>* Highlights = nullptr;
+  // A search: the first line at or after SearchFrom that holds it ends the scan.
+  const ScanNeedle* Search = nullptr;
+  std::int64_t SearchFrom = 0;
+  // A Tab: the first line at or after SearchFrom with a colour ends the scan.
+  bool StopAtAttr = false;
+  // Asked at least every 50 ms with the lines known so far; true stops the scan.
+  std::function<bool(std::int64_t lines)> Poll;
+  // Worker threads; 0: as many as the CPUs this process may run on.
+  int Threads = 0;
+};
+
+struct ScanResult {
+  enum Outcome { Counted, Stopped, Found, ReachedLine, Failed, Shrunk };
+  Outcome How = Counted;
+  std::int64_t Line = -1;  // Found: the line that holds the search or the colour
+  int Error = 0;           // Failed: errno
+};
+
+// Scans the file in blocks on several threads. Counting starts at the index's
+// tail, or for a search or Tab at the entry before SearchFrom when that line is
+// known (the known part is then only looked through); what lies beyond the tail
+// is added to the index in order, up to request.End.
+ScanResult ScanFile(const FileBytes& file, LineIndex& index, const ScanRequest& request);
+
+// The CPUs this process may run on (taskset), at least 1.
+int UsableCpus();
+
+// The first occurrence of upper (upper case, n >= 1 bytes) in text[0, length)
+// with text upper-cased; NotFound (SIZE_MAX) when none.
+std::size_t FindFolded(const char* text, std::size_t length, const char* upper, std::size_t n);
+// The number of '\n' in text[0, length).
+std::size_t CountNewlines(const char* text, std::size_t length);
+
+// The hex view of a file: line i is the 16 bytes at offset 16 * i.
+inline std::int64_t HexLineCount(std::uint64_t size) {
+  return static_cast<std::int64_t>((size + 15) / 16);
+}
