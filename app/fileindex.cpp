@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app.h"
+
 ssize_t FileBytes::Read(std::uint64_t offset, void* bytes, std::size_t size) const {
   auto* out = static_cast<char*>(bytes);
   std::size_t got = 0;
@@ -140,4 +142,16 @@ bool ReadLineBytes(const FileBytes& file, const LineSpan& span, std::size_t limi
   error = n < 0 ? errno : 0;
   out.clear();
   return false;
+}
+
+std::size_t HexLineAt(const FileBytes& file, std::int64_t i, char* out, int& error) {
+  error = 0;
+  unsigned char bytes[16];
+  const std::uint64_t offset = static_cast<std::uint64_t>(i) * 16;
+  ssize_t n = i < 0 ? 0 : file.Read(offset, bytes, sizeof bytes);
+  if (n <= 0) {
+    error = n < 0 ? errno : 0;
+    return 0;
+  }
+  return FormatHexLine(out, offset, bytes, static_cast<int>(n));
 }

@@ -197,3 +197,7 @@ std::size_t CountNewlines(const char* text, std::size_t length);
 inline std::int64_t HexLineCount(std::uint64_t size) {
   return static_cast<std::int64_t>((size + 15) / 16);
 }
+// Hex line i of the file formatted into out (room for 100 characters): its
+// length, 0 when the file ends before it (or the read fails: error is then the
+// errno).
+std::size_t HexLineAt(const FileBytes& file, std::int64_t i, char* out, int& error);
