@@ -119,7 +119,10 @@ struct BlockResult {
   struct Entry {
     std::int64_t Local;  // the line that starts there
     std::uint64_t Offset;
+    std::uint32_t Longest;  // of the lines from there that end in the block
   };
+  std::uint64_t FirstNewline = 0;  // the line carried in from before ends here,
+  std::uint64_t FirstCrs = 0;      // after this many CR bytes
   std::vector<Entry> Entries;
   struct Mark {
     std::int64_t Local;
@@ -205,6 +208,12 @@ void ScanBlock(Pass& pass, std::size_t block, std::vector<char>& buffer, BlockRe
     if (markLine >= 0 && markWhich != SIZE_MAX)
       out.Marks.push_back({markLine, (*pass.Highlights)[markWhich].Attr});
   };
+  std::size_t lineStart = 0;  // in the block; the first line began before it
+  auto crsBefore = [&](std::size_t at) {
+    std::size_t crs = 0;
+    while (at > lineStart + crs && text[at - 1 - crs] == '\r') ++crs;
+    return crs;
+  };
   for (std::size_t c = 0; c < size; c += 64) {
     std::uint64_t mask = NewlineMask(text + c);
     if (size - c < 64) mask &= (std::uint64_t{1} << (size - c)) - 1;
@@ -223,16 +232,24 @@ void ScanBlock(Pass& pass, std::size_t block, std::vector<char>& buffer, BlockRe
         markWhich = std::min(markWhich, matches[m].Which);
       }
     }
-    auto count = static_cast<std::int64_t>(__builtin_popcountll(mask));
-    while (nextEntry < newlines + count) {
-      std::uint64_t bits = mask;
-      for (std::int64_t skip = nextEntry - newlines; skip > 0; --skip) bits &= bits - 1;
-      std::uint64_t at = offset + c + static_cast<std::uint64_t>(__builtin_ctzll(bits));
-      out.Entries.push_back({nextEntry + 1, at + 1});
-      nextEntry += IndexGroup;
+    for (std::uint64_t bits = mask; bits; bits &= bits - 1) {
+      std::size_t at = c + static_cast<std::size_t>(__builtin_ctzll(bits));
+      std::size_t crs = crsBefore(at);
+      if (newlines == 0) {
+        out.FirstNewline = offset + at;
+        out.FirstCrs = crs;
+      } else {
+        out.Entries.back().Longest =
+            std::max(out.Entries.back().Longest, LineIndex::Clamp32(at - crs - lineStart));
+      }
+      if (newlines == nextEntry) {
+        out.Entries.push_back({nextEntry + 1, offset + at + 1, 0});
+        nextEntry += IndexGroup;
+      }
+      ++newlines;
+      lineStart = at + 1;
     }
-    if (count > 0) out.LastNewline = offset + c + 63 - static_cast<std::uint64_t>(__builtin_clzll(mask));
-    newlines += count;
+    if (mask) out.LastNewline = offset + c + 63 - static_cast<std::uint64_t>(__builtin_clzll(mask));
   }
   flushMark();
   out.Newlines = newlines;
@@ -330,7 +347,8 @@ PassOutcome RunPass(const FileBytes& file, LineIndex& index, const ScanRequest& 
       break;
     }
     if (record) {
-      for (const auto& e : result.Entries) index.AddEntry(line + e.Local, e.Offset);
+      if (result.Newlines > 0) index.RaiseLongest(result.FirstNewline - result.FirstCrs - tail);
+      for (const auto& e : result.Entries) index.AddEntry(line + e.Local, e.Offset, e.Longest);
       for (const auto& mark : result.Marks) index.AddAttr(line + mark.Local, mark.Attr);
     }
     std::int64_t found = -1;

@@ -14,7 +14,7 @@
 
 #include <sys/types.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -57,9 +57,10 @@ class LineIndex {
   struct Entry {
     std::int64_t Line;
     std::uint64_t Offset;
+    std::uint32_t Longest;  // bytes of the longest line from here to the next entry
   };
   // Counts begin at line 0 at offset 0.
-  LineIndex() { Entries.push_back({0, 0}); }
+  LineIndex() { Entries.push_back({0, 0, 0}); }
 
   // Lines whose end is known: [0, Known()); line Known() starts at Tail(). Once
   // complete, Known() is the file's line count (a last line without a newline
@@ -84,9 +85,19 @@ class LineIndex {
   }
 
   // The scan's side: an entry, a coloured line, how far the count has come.
-  void AddEntry(std::int64_t line, std::uint64_t offset) {
-    if (line > Entries.back().Line) Entries.push_back({line, offset});
+  void AddEntry(std::int64_t line, std::uint64_t offset, std::uint32_t longest) {
+    if (line > Entries.back().Line) Entries.push_back({line, offset, longest});
   }
+  // A line of the last entry's group of length bytes ended.
+  void RaiseLongest(std::uint64_t length) {
+    Entries.back().Longest = std::max(Entries.back().Longest, Clamp32(length));
+  }
+  static std::uint32_t Clamp32(std::uint64_t n) {
+    return n > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(n);
+  }
+  // The longest line among [0, lines) that whole groups hold, and the first line
+  // not covered by them (the caller measures the lines from there on).
+  std::uint32_t LongestBefore(std::int64_t lines, std::int64_t& uncovered) const;
   void AddAttr(std::int64_t line, std::uint8_t attr) {
     if (Attrs.empty() || line > Attrs.back().Line) Attrs.push_back({line, attr});
   }
@@ -97,6 +108,7 @@ class LineIndex {
   void MarkEnd(std::uint64_t endOffset) {
     AtEnd = true;
     if (TailOffset < endOffset) {  // the last line has no newline
+      RaiseLongest(endOffset - TailOffset);
       PartialStart = TailOffset;
       KnownLines += 1;
       TailOffset = endOffset;

@@ -119,6 +119,11 @@ class FileIndexTest : public ::testing::Test {
     EXPECT_EQ(end.How, ScanResult::Counted);
     ASSERT_TRUE(index.Complete());
     ASSERT_EQ(index.Known(), count);
+    std::size_t longest = 0;
+    for (const std::string& l : lines) longest = std::max(longest, l.size());
+    std::int64_t uncovered = -1;
+    EXPECT_EQ(index.LongestBefore(count, uncovered), longest);
+    EXPECT_EQ(uncovered, count);
     EXPECT_LE(index.EntryCount(), static_cast<std::size_t>(count / IndexGroup + bytes.size() / ScanBlockSize + 2));
 
     std::mt19937 random(7);
