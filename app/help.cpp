@@ -45,11 +45,11 @@ int LoadHelp(ViwWindow& w, std::FILE* file) {
 
   int keys = 0;
   for (int i = 1; i < w.LineCount; ++i) {
-    if (!IsUnderline(w.Lines[i])) continue;
-    ViwLine* heading = w.Lines[i - 1];
+    if (!IsUnderline(ViwStoredLine(&w, i))) continue;
+    ViwLine* heading = ViwStoredLine(&w, i - 1);
     heading->Attr = Opt.BoxColor;
-    w.Lines[i]->Attr = Opt.BoxColor;
-    w.Lines[i]->Flags |= ViwLineSkip;
+    ViwStoredLine(&w, i)->Attr = Opt.BoxColor;
+    ViwStoredLine(&w, i)->Flags |= ViwLineSkip;
     if (keys == 0 && std::string_view(heading->Text, heading->Length) == "Keys") keys = i - 1;
   }
   return keys;

@@ -373,7 +373,7 @@ void AddReadErrorLine(ViwWindow* window, const std::string& reason) {
   int length = std::snprintf(line, sizeof line, ReadErrorFormat, reason.c_str());
   length = std::clamp(length, 0, static_cast<int>(sizeof line - 1));
   if (ViwAddLine(window, line, static_cast<std::uint32_t>(length)) != 0) return;
-  ViwLine* added = window->Lines[window->LineCount - 1];
+  ViwLine* added = ViwStoredLine(window, window->LineCount - 1);
   added->Attr = static_cast<std::uint8_t>((Opt.PastEofColor & 0xF0) | 0x04);
   // The bar never rests on it, unless it is the only line.
   if (window->LineCount > 1) added->Flags |= ViwLineSkip;
@@ -598,7 +598,7 @@ int LineSource::ReadText(ViwWindow* window) {
     b.Folded = b.End;
   }
   if (int rc = ViwAddLine(window, text, static_cast<std::uint32_t>(length))) return rc;
-  if (colour) ColourLine(window, b, Highlights, HighlightCount, window->Lines[window->LineCount - 1], start);
+  if (colour) ColourLine(window, b, Highlights, HighlightCount, ViwStoredLine(window, window->LineCount - 1), start);
   Resting = WaitedAtEnd = false;
   return 0;
 }

@@ -152,7 +152,7 @@ void JumpToHighlighted(ViwWindow& w, bool forwards) {
   for (std::uint32_t steps = 1;; ++steps) {
     if (ViwLooksAtKeys(steps) && ViwStoppedByKey(&w, stopped, i + 1)) return;
     if (step(&w, i, &found) == 0) {
-      if (w.Lines[found]->Attr != Opt.DefaultLineColor) {
+      if (ViwLineAt(&w, found)->Attr != Opt.DefaultLineColor) {
         w.BarLine = found;
         ViwMessage(&w, nullptr);
         return;

@@ -16,8 +16,8 @@ namespace {
 // to be confused with ViwNoBar, the caller's choice of scroll mode.
 bool NoSelectableLine(const ViwWindow* window) { return (window->ViewState & ViwStateNoLine) != 0; }
 
-bool IsSkip(const ViwWindow* window, std::int32_t index) {
-  return (window->Lines[index]->Flags & ViwLineSkip) != 0;
+bool IsSkip(ViwWindow* window, std::int32_t index) {
+  return (ViwLineAt(window, index)->Flags & ViwLineSkip) != 0;
 }
 
 // The top line that puts line on the last text row, or 0.
@@ -76,7 +76,10 @@ void PressEnd(ViwWindow* window) {
   // Skip lines after the last selectable one stay in view below the bar. While
   // End reads on, a paint that no frame would show is left to the key loop.
   bool shown = ConsoleFrameDue();
-  ApplyMove(window, bar, bar == last ? TopForLastRow(window, bar) : bar, shown);
+  // While a source that can show its last lines counts, the frames show them.
+  bool tail = !window->AtEof && window->TailLine;
+  ApplyMove(window, bar, bar == last ? TopForLastRow(window, bar) : bar, shown && !tail);
+  if (tail && shown && !ViwPaintTail(window)) ViwPaint(window);
   // The poll below shows a frame: while more may follow it carries the message,
   // not the line number that would look as if End had stopped.
   if (!window->AtEof) SayReadingOn(window);
@@ -98,9 +101,10 @@ void PressEnd(ViwWindow* window) {
   }
   SayReadingOn(window);
   std::int32_t before = window->LineCount;
-  ViwReadMore(window, window->ReadChunk, shown);
+  ViwReadMore(window, ViwReadEndStep, shown && !tail);
   // Nothing more for now (a followed file): the bar is at the end.
-  if (window->LineCount == before && !window->AtEof && !KbdKeyWaiting()) {
+  if (window->LineCount == before && !window->AtEof && !KbdKeyWaiting() &&
+      !window->PendingKey) {
     ViwMessage(window, nullptr);
     return;
   }
@@ -369,15 +373,12 @@ int ViwProcessKeys(ViwWindow* window) {
   }
 }
 
-void ViwReadMore(ViwWindow* window, int mode, int repaint) {
-  if (window->AtEof) return;
-  if (!window->ReadMore) {
-    window->AtEof = 1;
-    return;
-  }
+namespace {
+
+// Lines from a source that adds one a call, until mode is met (see ViwReadMore).
+void ReadLines(ViwWindow* window, int mode) {
   const std::int32_t before = window->LineCount;
-  // While following, a bar on the last line stays there.
-  const bool keepAtEnd = (window->Flags & ViwFollowEnd) && before > 0 && window->BarLine == before - 1;
+  if (mode == ViwReadEndStep) mode = window->ReadChunk;
   for (;;) {
     std::int32_t count = window->LineCount;
     if (int rc = window->ReadMore(window)) {
@@ -402,6 +403,23 @@ void ViwReadMore(ViwWindow* window, int mode, int repaint) {
     // Reading to the end stops for a key, which the caller then sees.
     if (mode == ViwReadToEnd && ConsoleFrameDue() && KbdKeyWaiting()) break;
   }
+}
+
+}  // namespace
+
+void ViwReadMore(ViwWindow* window, int mode, int repaint) {
+  if (window->AtEof) return;
+  if (!window->ReadMore && !window->ReadMany) {
+    window->AtEof = 1;
+    return;
+  }
+  const std::int32_t before = window->LineCount;
+  // While following, a bar on the last line stays there.
+  const bool keepAtEnd = (window->Flags & ViwFollowEnd) && before > 0 && window->BarLine == before - 1;
+  if (!window->ReadMany)
+    ReadLines(window, mode);
+  else if (window->ReadMany(window, mode) != 0)
+    window->AtEof = 1;
   if (keepAtEnd && window->LineCount > before) {
     window->BarLine = window->LineCount - 1;
     window->TopLine = TopForLastRow(window, window->BarLine);
@@ -416,11 +434,12 @@ void ViwReadMore(ViwWindow* window, int mode, int repaint) {
 }
 
 std::int64_t ViwBytesBeyondBar(ViwWindow* window) {
+  if (window->LineAt) return 0;  // lines read in place are not stored
   std::int32_t through = std::clamp(window->BarLine + 1, 0, window->LineCount);
   while (window->CountedLines < through)
-    window->CountedBytes += ViwLineCost(window->Lines[window->CountedLines++]->Length);
+    window->CountedBytes += ViwLineCost(ViwStoredLine(window, window->CountedLines++)->Length);
   while (window->CountedLines > through)
-    window->CountedBytes -= ViwLineCost(window->Lines[--window->CountedLines]->Length);
+    window->CountedBytes -= ViwLineCost(ViwStoredLine(window, --window->CountedLines)->Length);
   return window->StoredBytes - window->CountedBytes;
 }
 

@@ -40,7 +40,7 @@ long StatusRow(const ViwWindow* window) { return long{window->ScreenRow} + windo
 void KeepInRange(ViwWindow* window) {
   if (window->TopLine < 0) window->TopLine = 0;
   if (window->ColumnOffset < 0) window->ColumnOffset = 0;
-  if (!window->Lines) return;
+  if (!ViwHasLines(window)) return;
   if (window->BarLine > window->LineCount - 1) window->BarLine = window->LineCount - 1;
   if (window->BarLine < -1) window->BarLine = -1;
 }
@@ -48,7 +48,7 @@ void KeepInRange(ViwWindow* window) {
 // Puts the bar on a selectable line; false when there is none.
 bool PlaceBar(ViwWindow* window) {
   std::int32_t bar = window->BarLine;
-  if (bar != -1 && !(window->Lines[bar]->Flags & ViwLineSkip)) return true;
+  if (bar != -1 && !(ViwLineAt(window, bar)->Flags & ViwLineSkip)) return true;
   if (ViwNextSelectable(window, bar, &window->BarLine) == 0) return true;
   if (ViwPrevSelectable(window, window->BarLine, &window->BarLine) == 0) return true;
   window->ViewState |= ViwStateNoLine;
@@ -56,8 +56,7 @@ bool PlaceBar(ViwWindow* window) {
   return false;
 }
 
-void PaintLine(const ViwWindow* window, std::int32_t index, long row) {
-  const ViwLine* line = window->Lines[index];
+void PaintLine(const ViwWindow* window, const ViwLine* line, bool bar, bool found, long row) {
   const unsigned char attr = line->Attr;
   if (row > 0xFFFF || window->Cols == 0) return;
   const LineForm form = ViwLineForm(window);
@@ -69,7 +68,7 @@ void PaintLine(const ViwWindow* window, std::int32_t index, long row) {
 
   // The bar lies over the colours of the input: a transparent one keeps their
   // foreground.
-  if (index == window->BarLine && !ViwScrollMode(window)) {
+  if (bar && !ViwScrollMode(window)) {
     const bool transparent = window->Flags & ViwTransparentBar;
     for (Cell& cell : cells)
       cell.Attr = transparent ? static_cast<unsigned char>((window->BarAttr & 0xF0) | (cell.Attr & 0x0F))
@@ -77,7 +76,7 @@ void PaintLine(const ViwWindow* window, std::int32_t index, long row) {
   }
 
   // The match keeps its glyphs and takes the match colour.
-  if (window->Found && index == window->SearchLine && window->FoundStart >= 0 &&
+  if (found && window->FoundStart >= 0 &&
       window->FoundStart < line->Length && window->FoundEnd >= window->FoundStart) {
     ColumnSpan span = LineFormColumnsOf(form, text, static_cast<std::uint64_t>(window->FoundStart),
                                         static_cast<std::uint64_t>(window->FoundEnd));
@@ -95,7 +94,7 @@ int ViwPaint(ViwWindow* window) {
     if (int rc = ViwCheckOpen(window)) return rc;
     KeepInRange(window);
     window->BottomLine = window->TopLine + window->Rows - 1;
-    if (!window->Lines) break;
+    if (!ViwHasLines(window)) break;
     window->ViewState &= static_cast<std::uint16_t>(~ViwStateNoLine);
     if (!PlaceBar(window) || window->Rows == 0) break;
     if (window->BarLine >= window->TopLine && window->BarLine <= window->BottomLine) break;
@@ -111,13 +110,27 @@ int ViwPaint(ViwWindow* window) {
       WriteCells(row, window->ScreenCol, window->PastEofChar, window->PastEofAttr, window->Cols);
       continue;
     }
-    PaintLine(window, static_cast<std::int32_t>(index), row);
+    auto at = static_cast<std::int32_t>(index);
+    PaintLine(window, ViwLineAt(window, at), at == window->BarLine,
+              window->Found && at == window->SearchLine, row);
   }
   if (window->ViewState & ViwStateHeldMessage)
     ViwScrollMarks(window);
   else
     ViwMessage(window, nullptr);
   return 0;
+}
+
+bool ViwPaintTail(ViwWindow* window) {
+  if (!window->TailLine || window->Rows == 0 || !window->TailLine(window, window->Rows - 1))
+    return false;
+  for (long r = 0; r < window->Rows; ++r) {
+    auto fromEnd = static_cast<std::int32_t>(window->Rows - 1 - r);
+    const ViwLine* line = window->TailLine(window, fromEnd);
+    PaintLine(window, line, fromEnd == 0 && !(line->Flags & ViwLineSkip), false,
+              long{window->ScreenRow} + r);
+  }
+  return true;
 }
 
 void ViwMessage(ViwWindow* window, const char* format, ...) {

@@ -175,12 +175,24 @@ int ViwFindNext(ViwWindow* window) {
 
   int result = 0;
   // A key stops it, on an endless input too; N goes on from the line it
-  // stopped at.
+  // stopped at. A source that can look for the text itself skips the lines
+  // without it (and looks at the keys meanwhile).
   const char stopped[] = "Search stopped at line %ld (N searches on)";
+  const bool skip = window->SkipTo && window->Matcher == ViwDefaultMatch;
   std::uint32_t steps = 0;
   for (bool first = true;; ++window->SearchLine, window->SearchCol = 0, first = false) {
     bool stop = !first && ViwLooksAtKeys(++steps) &&
                 ViwStoppedByKey(window, stopped, window->SearchLine + 1);
+    if (!stop && skip && window->SearchCol <= 0) {
+      std::int32_t next = window->SkipTo(window, window->SearchLine);
+      if (next == ViwSkipStopped) {
+        window->Found = 0;
+        window->SearchCol = 0;
+        return result;
+      }
+      if (next < 0) break;
+      window->SearchLine = next;
+    }
     if (!stop && window->SearchLine >= window->LineCount) {
       ViwReadMore(window, 1, 1);
       if (window->SearchLine >= window->LineCount) {
@@ -199,7 +211,7 @@ int ViwFindNext(ViwWindow* window) {
       window->SearchCol = 0;
       return result;
     }
-    window->SearchItem = window->Lines[window->SearchLine];
+    window->SearchItem = ViwLineAt(window, window->SearchLine);
     result = window->Matcher(window, 1);
     if (window->Found) {
       ViwShowFound(window);
@@ -257,7 +269,7 @@ int ViwFindPrev(ViwWindow* window) {
       window->Found = 0;
       return result;
     }
-    ViwLine* line = window->Lines[window->SearchLine];
+    const ViwLine* line = ViwLineAt(window, window->SearchLine);
     window->SearchItem = line;
     if (fresh)
       window->SearchCol = line->Length;
@@ -288,7 +300,7 @@ int ViwShowFound(ViwWindow* window) {
   // The match's place in cells of the line as shown.
   long long start = window->FoundStart, end = window->FoundEnd + 1LL;
   if (const ViwLine* line = window->SearchLine >= 0 && window->SearchLine < window->LineCount
-                                ? window->Lines[window->SearchLine]
+                                ? ViwLineAt(window, window->SearchLine)
                                 : nullptr;
       line && start >= 0 && start < line->Length && end > start) {
     ColumnSpan span = LineFormColumnsOf(ViwLineForm(window), std::string_view(line->Text, static_cast<std::size_t>(line->Length)),

@@ -12,11 +12,17 @@
 #include "edit.h"
 
 struct ViwWindow;
+struct ViwLine;
 
 using ViwReadMoreFn = int (*)(ViwWindow* window);
 using ViwKeyHookFn = int (*)(ViwWindow* window, KeyCode key);
 using ViwMatcherFn = int (*)(ViwWindow* window, int forwards);
 using ViwRebuildFn = void (*)(ViwWindow* window);
+// A window whose lines are not stored (a file read in place) has these; see
+// LineAt in ViwWindow.
+using ViwLineAtFn = const ViwLine* (*)(ViwWindow* window, std::int32_t index);
+using ViwReadManyFn = int (*)(ViwWindow* window, int mode);
+using ViwSkipToFn = std::int32_t (*)(ViwWindow* window, std::int32_t from);
 
 // Option bits of ViwWindow::Flags.
 inline constexpr std::uint32_t ViwKeepLineEnds = 0x01;
@@ -54,6 +60,11 @@ inline constexpr KeyCode ViwDefaultPrevKey = 0x1950;
 // Modes of ViwReadMore besides a count of lines.
 inline constexpr int ViwReadToSelectable = -1;
 inline constexpr int ViwReadToEnd = -2;
+// One step of End: ReadChunk lines, or what a source that adds many lines at a
+// call can count before the next frame.
+inline constexpr int ViwReadEndStep = -3;
+// SkipTo's answer when a key stopped it.
+inline constexpr std::int32_t ViwSkipStopped = -2;
 
 // One stored line. Text holds Length bytes (NUL bytes included) and a NUL after
 // them. Columns (ColumnOffset, LongestLine, the shift) count cells of the
@@ -104,7 +115,7 @@ struct ViwWindow {
   std::uint8_t FoundAttr;
   std::int32_t SearchLine;
   std::int32_t SearchRestart;
-  ViwLine* SearchItem;
+  const ViwLine* SearchItem;
   std::int32_t SearchCol;
   std::int32_t Found;
   std::int32_t FoundStart;
@@ -138,6 +149,20 @@ struct ViwWindow {
   std::int64_t StoredBytes;   // ViwLineCost of every stored line
   std::int32_t CountedLines;  // lines [0, CountedLines) make up CountedBytes
   std::int64_t CountedBytes;
+  // Lines kept by the caller instead of the window: LineAt gives line index
+  // (< LineCount), valid until the fourth call after it; ReadMany replaces
+  // ReadMore and sets LineCount itself (mode as ViwReadMore's), 0 or -1 at the
+  // end. Null: the stored lines.
+  ViwLineAtFn LineAt;
+  ViwReadManyFn ReadMany;
+  // For a forward search with the default matcher: the first line at or after
+  // from that may hold SearchText, counting on as needed (LineCount grows); -1
+  // when none does; ViwSkipStopped when a key stopped the look (SearchLine is
+  // where, and the status row says so). Null: every line is looked at.
+  ViwSkipToFn SkipTo;
+  // End's first frame while the count runs: line fromEnd counted from the last
+  // (0), or null past the first line. Null: End shows what is counted.
+  ViwLineAtFn TailLine;
 };
 
 // What a stored line of length bytes costs: its text, a NUL, its record and
@@ -145,6 +170,14 @@ struct ViwWindow {
 inline std::int64_t ViwLineCost(std::int32_t length) {
   return std::int64_t{length} + 1 + static_cast<std::int64_t>(sizeof(ViwLine) + sizeof(ViwLine*));
 }
+
+// A line of the window, stored or not.
+inline const ViwLine* ViwLineAt(ViwWindow* window, std::int32_t index) {
+  return window->LineAt ? window->LineAt(window, index) : window->Lines[index];
+}
+// A stored line, to change its flags or colour.
+inline ViwLine* ViwStoredLine(ViwWindow* window, std::int32_t index) { return window->Lines[index]; }
+inline bool ViwHasLines(const ViwWindow* window) { return window->Lines || window->LineAt; }
 
 // window.cpp: the record and the line store.
 int ViwWindowOpen(ViwWindow* window);
@@ -161,6 +194,9 @@ int ViwNextSelectable(ViwWindow* window, std::int32_t start, std::int32_t* index
 
 // paint.cpp: painting and the status row.
 int ViwPaint(ViwWindow* window);
+// End's first frame while the count runs: the last lines with the bar on the
+// last, from TailLine; false (nothing painted) without them.
+bool ViwPaintTail(ViwWindow* window);
 // With a null format, the window's own status text with line and column.
 void ViwMessage(ViwWindow* window, const char* format, ...)
     __attribute__((format(printf, 2, 3)));

@@ -182,7 +182,7 @@ int ViwWindowOpen(ViwWindow* window) {
   if (window->ReadChunk == 0) window->ReadChunk = 50;
   if (window->Charset == ViwCharsetLocale)
     window->Charset = ConsoleTextIsUtf8() ? ViwCharsetUtf8 : ViwCharsetCp437;
-  window->AtEof = window->ReadMore ? 0 : 1;
+  window->AtEof = window->ReadMore || window->ReadMany ? 0 : 1;
   if (window->FindKey == 0) window->FindKey = ViwDefaultFindKey;
   if (window->NextKey == 0) window->NextKey = ViwDefaultNextKey;
   if (window->PrevKey == 0) window->PrevKey = ViwDefaultPrevKey;
@@ -199,6 +199,7 @@ int ViwCheckOpen(ViwWindow* window) {
 
 int ViwAddLine(ViwWindow* window, char* text, std::uint32_t length) {
   if (int rc = ViwCheckOpen(window)) return rc;
+  if (window->LineAt) return ViwErrGrowLines;  // the caller keeps the lines
   if (!(window->Flags & ViwKeepLineEnds)) {
     while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r'))
       text[--length] = '\0';
@@ -292,7 +293,7 @@ int ViwPrevSelectable(ViwWindow* window, std::int32_t start, std::int32_t* index
   std::int32_t i = start - 1;
   if (i > window->LineCount - 1) i = window->LineCount - 1;
   for (; i >= 0; --i) {
-    if (!(window->Lines[i]->Flags & ViwLineSkip)) {
+    if (!(ViwLineAt(window, i)->Flags & ViwLineSkip)) {
       *index = i;
       return 0;
     }
@@ -316,7 +317,7 @@ int ViwNextSelectable(ViwWindow* window, std::int32_t start, std::int32_t* index
         return -1;
       }
     }
-    if (!(window->Lines[i]->Flags & ViwLineSkip)) {
+    if (!(ViwLineAt(window, i)->Flags & ViwLineSkip)) {
       *index = i;
       return 0;
     }
