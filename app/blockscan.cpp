@@ -286,10 +286,20 @@ struct PassOutcome {
   bool Finished = false;  // every block merged
 };
 
-// Scans [from, to) from line fromLine; record: add to the index.
+// The longest string looked for, less one: what a block is read beyond its end.
+std::size_t NeedleOverlap(const ScanRequest& request) {
+  std::size_t longest = 1;
+  if (request.Highlights)
+    for (const ScanNeedle& h : *request.Highlights) longest = std::max(longest, h.Upper.size());
+  if (request.Search) longest = std::max(longest, request.Search->Upper.size());
+  return longest - 1;
+}
+
+// Scans [from, to) from line fromLine, which starts at lineStart (at or before
+// from, with no newline between); record: add to the index.
 PassOutcome RunPass(const FileBytes& file, LineIndex& index, const ScanRequest& request,
-                    std::uint64_t from, std::int64_t fromLine, std::uint64_t to, bool record,
-                    std::chrono::steady_clock::time_point& lastPoll) {
+                    std::uint64_t from, std::uint64_t lineStart, std::int64_t fromLine,
+                    std::uint64_t to, bool record, std::chrono::steady_clock::time_point& lastPoll) {
   PassOutcome outcome;
   if (to <= from) {
     outcome.Finished = true;
@@ -303,10 +313,7 @@ PassOutcome RunPass(const FileBytes& file, LineIndex& index, const ScanRequest& 
   bool wantAttrs = request.Highlights && !request.Highlights->empty() && (record || request.StopAtAttr);
   pass.Highlights = wantAttrs ? request.Highlights : nullptr;
   pass.Search = request.Search;
-  pass.Overlap = 0;
-  if (pass.Highlights)
-    for (const ScanNeedle& h : *pass.Highlights) pass.Overlap = std::max(pass.Overlap, h.Upper.size());
-  if (pass.Search) pass.Overlap = std::max(pass.Overlap, pass.Search->Upper.size());
+  pass.Overlap = NeedleOverlap(request);
   int threads = request.Threads > 0 ? request.Threads : UsableCpus();
   threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), pass.Blocks));
   pass.Slots.resize(static_cast<std::size_t>(threads) * 3);
@@ -315,7 +322,7 @@ PassOutcome RunPass(const FileBytes& file, LineIndex& index, const ScanRequest& 
   for (int t = 0; t < threads; ++t) workers.emplace_back(Worker, std::ref(pass));
 
   std::int64_t line = fromLine;  // the line that holds the next block's first byte
-  std::uint64_t tail = from;
+  std::uint64_t tail = lineStart;
   BlockResult result;
   for (;;) {
     {
@@ -361,7 +368,10 @@ PassOutcome RunPass(const FileBytes& file, LineIndex& index, const ScanRequest& 
         }
     line += result.Newlines;
     if (result.Newlines > 0) tail = result.LastNewline + 1;
-    if (record) index.Advance(line, tail);
+    if (record) {
+      index.Advance(line, tail);
+      index.SetScanned(std::min(to, pass.From + std::uint64_t{pass.Merged} * ScanBlockSize));
+    }
     if (found >= 0) {
       outcome.Result = {ScanResult::Found, found, 0};
       break;
@@ -395,13 +405,16 @@ ScanResult ScanFile(const FileBytes& file, LineIndex& index, const ScanRequest& 
     int error = 0;
     if (!LocateLine(file, index, request.SearchFrom, span, error))
       return {error ? ScanResult::Failed : ScanResult::Shrunk, -1, error};
-    PassOutcome known = RunPass(file, index, request, span.Start, request.SearchFrom, index.Tail(),
-                                false, lastPoll);
+    PassOutcome known = RunPass(file, index, request, span.Start, span.Start, request.SearchFrom,
+                                index.Tail(), false, lastPoll);
     if (!known.Finished) return known.Result;
   }
   if (index.Complete()) return {};
   if (request.StopLine >= 0 && request.StopLine < index.Known()) return {ScanResult::ReachedLine, -1, 0};
-  PassOutcome rest = RunPass(file, index, request, index.Tail(), index.Known(), request.End, true, lastPoll);
+  // Bytes scanned before without a newline are passed over, but for what a
+  // string looked for may have begun with.
+  std::uint64_t from = std::max(index.Tail(), index.Scanned() - std::min<std::uint64_t>(index.Scanned(), NeedleOverlap(request)));
+  PassOutcome rest = RunPass(file, index, request, from, index.Tail(), index.Known(), request.End, true, lastPoll);
   if (rest.Finished) {
     std::int64_t size = file.Size();
     // Counted to the end only when the file ends there; a file that grew is

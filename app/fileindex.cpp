@@ -84,6 +84,7 @@ void LineIndex::Truncate(std::int64_t line, std::uint64_t offset) {
   while (!Attrs.empty() && Attrs.back().Line >= line) Attrs.pop_back();
   KnownLines = line;
   TailOffset = offset;
+  ScannedEnd = offset;
   AtEnd = false;
   PartialStart = NoPartial;
 }
@@ -92,11 +93,19 @@ namespace {
 
 constexpr std::size_t LocateStep = 16 * 1024;
 
-// The CR and LF bytes that end a line are not part of it.
-std::uint64_t TrimLineEnd(const FileBytes& file, std::uint64_t start, std::uint64_t end) {
+// The CR bytes before a newline are not part of the line: those in bytes[0,
+// at) are counted there, one before them is read from the file.
+std::uint64_t TrimmedEnd(const FileBytes& file, const char* bytes, std::size_t at,
+                         std::uint64_t offset, std::uint64_t start) {
+  std::uint64_t end = offset + at;
   while (end > start) {
     char c = 0;
-    if (file.Read(end - 1, &c, 1) != 1 || (c != '\r' && c != '\n')) break;
+    if (end - 1 >= offset) {
+      c = bytes[end - 1 - offset];
+    } else if (file.Read(end - 1, &c, 1) != 1) {
+      break;
+    }
+    if (c != '\r') break;
     --end;
   }
   return end;
@@ -104,44 +113,57 @@ std::uint64_t TrimLineEnd(const FileBytes& file, std::uint64_t start, std::uint6
 
 }  // namespace
 
-bool LocateLine(const FileBytes& file, const LineIndex& index, std::int64_t line, LineSpan& span,
-                int& error) {
+bool LocateLines(const FileBytes& file, const LineIndex& index, std::int64_t first,
+                 std::int64_t count, std::vector<LineSpan>& spans, int& error) {
   error = 0;
-  if (line < 0 || line >= index.Known()) return false;
-  LineIndex::Entry from = index.Before(line);
+  spans.clear();
+  if (first < 0 || first >= index.Known() || count <= 0) return false;
+  const std::int64_t last = std::min(first + count, index.Known()) - 1;
+  LineIndex::Entry from = index.Before(first);
   std::int64_t at = from.Line;
+  std::uint64_t start = from.Offset;
   std::uint64_t offset = from.Offset;
-  std::uint64_t start = at == line ? offset : 0;
-  // The line's end is known to lie before the tail (or at it, for the last line).
+  // The lines' ends are known to lie before the tail (or at it, for the last line).
   const std::uint64_t limit = index.Tail();
   char bytes[LocateStep];
-  while (offset < limit) {
+  while (offset < limit && at <= last) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(LocateStep, limit - offset));
     ssize_t n = file.Read(offset, bytes, want);
     if (n <= 0) {
       error = n < 0 ? errno : 0;
       return false;
     }
-    const char* p = bytes;
-    const char* stop = bytes + n;
-    while (p < stop) {
-      const void* newline = std::memchr(p, '\n', static_cast<std::size_t>(stop - p));
+    std::size_t p = 0;
+    const auto got = static_cast<std::size_t>(n);
+    while (p < got && at <= last) {
+      const void* newline = std::memchr(bytes + p, '\n', got - p);
       if (!newline) break;
-      p = static_cast<const char*>(newline) + 1;
-      std::uint64_t next = offset + static_cast<std::uint64_t>(p - bytes);
-      if (at == line) {
-        span = {start, TrimLineEnd(file, start, next), next};
-        return true;
-      }
-      if (++at == line) start = next;
+      std::size_t nl = static_cast<std::size_t>(static_cast<const char*>(newline) - bytes);
+      std::uint64_t next = offset + nl + 1;
+      if (at >= first) spans.push_back({start, TrimmedEnd(file, bytes, nl, offset, start), next});
+      ++at;
+      start = next;
+      p = nl + 1;
     }
-    offset += static_cast<std::uint64_t>(n);
+    offset += got;
   }
-  if (at == line && index.Complete()) {  // the last line, without a newline
-    span = {start, TrimLineEnd(file, start, limit), limit};
-    return true;
+  if (at == last && at < index.Known() && index.Complete() && start < limit) {
+    // The last line, without a newline.
+    char c = 0;
+    std::uint64_t end = limit;
+    while (end > start && file.Read(end - 1, &c, 1) == 1 && c == '\r') --end;
+    spans.push_back({start, end, limit});
+    ++at;
   }
-  return false;
+  return !spans.empty();
+}
+
+bool LocateLine(const FileBytes& file, const LineIndex& index, std::int64_t line, LineSpan& span,
+                int& error) {
+  std::vector<LineSpan> spans;
+  if (!LocateLines(file, index, line, 1, spans, error) || spans.empty()) return false;
+  span = spans.front();
+  return true;
 }
 
 bool ReadLineBytes(const FileBytes& file, const LineSpan& span, std::size_t limit,

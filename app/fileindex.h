@@ -78,6 +78,10 @@ class LineIndex {
   // (forwards false); -1 when there is none among the known lines.
   std::int64_t NextWithAttr(std::int64_t line, bool forwards) const;
   std::size_t EntryCount() const { return Entries.size(); }
+  const Entry& EntryAt(std::size_t i) const { return Entries[i]; }
+  // Where counting goes on: bytes [Tail(), Scanned()) hold no newline.
+  std::uint64_t Scanned() const { return std::max(ScannedEnd, TailOffset); }
+  void SetScanned(std::uint64_t offset) { ScannedEnd = offset; }
   std::size_t AttrCount() const { return Attrs.size(); }
   // The private bytes the index holds.
   std::size_t MemoryBytes() const {
@@ -145,6 +149,7 @@ class LineIndex {
   std::int64_t KnownLines = 0;
   std::uint64_t TailOffset = 0;
   std::uint64_t PartialStart = NoPartial;  // start of a last line without a newline
+  std::uint64_t ScannedEnd = 0;
   bool AtEnd = false;
 };
 
@@ -153,6 +158,10 @@ class LineIndex {
 // got shorter.
 bool LocateLine(const FileBytes& file, const LineIndex& index, std::int64_t line, LineSpan& span,
                 int& error);
+// The spans of known lines [first, first + count), as many as the file still
+// holds; false when it holds none of them.
+bool LocateLines(const FileBytes& file, const LineIndex& index, std::int64_t first,
+                 std::int64_t count, std::vector<LineSpan>& spans, int& error);
 // Up to limit bytes of the line; false as LocateLine, or when the bytes are gone.
 bool ReadLineBytes(const FileBytes& file, const LineSpan& span, std::size_t limit,
                    std::string& out, int& error);

@@ -12,6 +12,7 @@
 
 #include "app.h"
 #include "console.h"
+#include "inplace.h"
 
 namespace {
 
@@ -82,7 +83,11 @@ void BuildWindow(Viewing& v) {
   w.StatusText = v.StatusFormat;
   w.SearchText = RunRecords.SearchBuffer;
   w.SearchHistory = &RunRecords.SearchHistory;
-  w.ReadMore = ReadInputLine;
+  // A file is read in place; a pipe, and what can't be, is stored line by line.
+  if (!Opt.Pipe && Viewer.Input && InPlaceOpen(fileno(Viewer.Input), Opt.Hex))
+    InPlaceAttach(w);
+  else
+    w.ReadMore = ReadInputLine;
   SetLineForm(w);
   w.Regrown = [](ViwWindow*) { return Source.HasGrown() ? 1 : 0; };
   if (Opt.Pipe) w.ReadChunk = 1;
@@ -144,6 +149,17 @@ void JumpToHighlighted(ViwWindow& w, bool forwards) {
   ViwMessage(&w, forwards ? "Looking for next highlighted Line"
                           : "Looking for previous highlighted Line");
   ConsoleSendFrame();  // the walk may read the whole input first
+  if (InPlaceActive()) {
+    std::int32_t found = InPlaceHighlighted(w, w.BarLine, forwards);
+    if (found >= 0) {
+      w.BarLine = found;
+      ViwMessage(&w, nullptr);
+      return;
+    }
+    FlashMessage(&w, forwards ? "No highlighted line after this line"
+                              : "No highlighted line before this line");
+    return;
+  }
   auto step = forwards ? ViwNextSelectable : ViwPrevSelectable;
   std::int32_t i = w.BarLine;
   std::int32_t found = 0;

@@ -7,12 +7,14 @@
 //            the program handles (SeamMayAllocate below).
 //   edit     SeamEditState(): the state of the edit that is running.
 //   app      SeamResetRun(): frees the run's histories and highlight strings
-//            and clears its records.
+//            and clears its records. Seam().StoreEveryLine: the viewer stores
+//            the lines of a file it could read in place, as it does a pipe's.
 #pragma once
 
 struct TestSeam {
   // True fails the allocation that asks; null: none fails.
   bool (*AllocationFails)() = nullptr;
+  bool StoreEveryLine = false;
 };
 
 TestSeam& Seam();

@@ -1,0 +1,460 @@
+// The lines of a seekable file read in place (see inplace.h).
+//
+// Line texts are read with pread when the window asks, into a few slots that
+// the window may hold at once; the starts of the lines of one index group are
+// kept, so painting or walking neighbouring lines reads each group once. A
+// line is cut at LineBytesMax bytes: one line of many gigabytes is shown,
+// shifted and matched by its first 256 MiB without being read whole, and a
+// long line stays in its slot while it is asked for again (each paint asks).
+#include "inplace.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app.h"
+#include "fileindex.h"
+#include "seam.h"
+
+namespace {
+
+constexpr std::size_t LineBytesMax = std::size_t{256} << 20;
+// A line being counted is shown once this much of it is scanned.
+constexpr std::uint64_t PartialShownBytes = 1 << 20;
+// A slot that held more than this gives its memory back when it takes another line.
+constexpr std::size_t SlotKeepBytes = 1 << 16;
+constexpr int LineSlots = 4;
+// A look at the keyboard during a long count; none before this much time has
+// gone, so a short count never takes a key meant for later.
+constexpr auto KeyLookAfter = std::chrono::milliseconds(25);
+// What one step of End counts before it lets the window show a frame and look
+// at the keyboard.
+constexpr auto EndStepTime = std::chrono::milliseconds(40);
+constexpr std::size_t TailBytes = 256 * 1024;
+
+struct Slot {
+  ViwLine Line{};
+  std::string Text;
+  std::int64_t Index = -1;  // the text line it holds, with the span read
+  LineSpan Span{};
+};
+
+struct Source {
+  bool Active = false;
+  bool Hex = false;
+  bool Ended = false;  // the count stopped for good (the file shrank or failed)
+  int Error = 0;
+  FileBytes File{-1};
+  LineIndex Index;
+  std::vector<ScanNeedle> Highlights;
+  ScanNeedle Needle;
+  // The starts of the lines of one group, from line CacheFirst on.
+  std::int64_t CacheFirst = -1;
+  std::vector<LineSpan> Cache;
+  Slot Slots[LineSlots];
+  int NextSlot = 0;
+  // The window's LongestLine covers lines [0, Measured); LongestGroup is the
+  // first index entry whose group is not in it yet.
+  std::int64_t Measured = 0;
+  std::size_t LongestGroup = 0;
+  // End's last lines, read from the end of the file.
+  std::vector<std::string> Tail;
+  bool TailRead = false;
+};
+
+Source In;
+
+std::uint8_t DefaultAttr(const ViwWindow* window) { return window->LineAttr; }
+
+Slot& TakeSlot() {
+  Slot& slot = In.Slots[In.NextSlot];
+  In.NextSlot = (In.NextSlot + 1) % LineSlots;
+  slot.Index = -1;
+  if (slot.Text.capacity() > SlotKeepBytes) std::string().swap(slot.Text);
+  return slot;
+}
+
+// Lines read before may have changed (the file grew or shrank).
+void ForgetSlots() {
+  for (Slot& slot : In.Slots) slot.Index = -1;
+}
+
+// The window's line over a slot's bytes (the line form shows them).
+const ViwLine* MakeLine(Slot& slot, std::uint8_t attr, std::uint8_t flags) {
+  slot.Line.Flags = flags;
+  slot.Line.Attr = attr;
+  slot.Line.Length = static_cast<std::int32_t>(std::min<std::size_t>(slot.Text.size(), INT32_MAX));
+  slot.Text.push_back('\0');
+  slot.Line.Text = slot.Text.data();
+  return &slot.Line;
+}
+
+const ViwLine* ErrorLine(ViwWindow* window, int error) {
+  Slot& slot = TakeSlot();
+  char text[200];
+  int n = std::snprintf(text, sizeof text, ReadErrorFormat,
+                        error ? std::strerror(error) : "the file is shorter now");
+  slot.Text.assign(text, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof text - 1))));
+  std::uint8_t flags = window->LineCount > 1 ? ViwLineSkip : 0;
+  return MakeLine(slot, static_cast<std::uint8_t>((Opt.PastEofColor & 0xF0) | 0x04), flags);
+}
+
+// The span of a known line, through the group cache.
+bool SpanOf(std::int64_t line, LineSpan& span, int& error) {
+  error = 0;
+  if (In.CacheFirst >= 0 && line >= In.CacheFirst &&
+      line < In.CacheFirst + static_cast<std::int64_t>(In.Cache.size())) {
+    span = In.Cache[static_cast<std::size_t>(line - In.CacheFirst)];
+    return true;
+  }
+  // The line's group up to it and a group beyond, so the lines around it
+  // come from memory.
+  LineIndex::Entry from = In.Index.Before(line);
+  In.CacheFirst = from.Line;
+  if (!LocateLines(In.File, In.Index, from.Line, line - from.Line + IndexGroup, In.Cache, error) ||
+      line - from.Line >= static_cast<std::int64_t>(In.Cache.size())) {
+    In.CacheFirst = -1;
+    In.Cache.clear();
+    return false;
+  }
+  span = In.Cache[static_cast<std::size_t>(line - from.Line)];
+  return true;
+}
+
+const ViwLine* TextLineAt(ViwWindow* window, std::int32_t index) {
+  LineSpan span{};
+  int error = 0;
+  if (!SpanOf(index, span, error)) return ErrorLine(window, error);
+  std::uint8_t attr = In.Index.AttrOf(index);
+  for (Slot& held : In.Slots)
+    if (held.Index == index && held.Span.Start == span.Start && held.Span.End == span.End) {
+      held.Line.Attr = attr ? attr : DefaultAttr(window);
+      return &held.Line;
+    }
+  Slot& slot = TakeSlot();
+  if (!ReadLineBytes(In.File, span, LineBytesMax, slot.Text, error)) return ErrorLine(window, error);
+  const ViwLine* line = MakeLine(slot, attr ? attr : DefaultAttr(window), 0);
+  slot.Index = index;
+  slot.Span = span;
+  return line;
+}
+
+const ViwLine* HexLineAtIndex(ViwWindow* window, std::int32_t index) {
+  Slot& slot = TakeSlot();
+  char text[100];
+  int error = 0;
+  std::size_t n = HexLineAt(In.File, index, text, error);
+  if (n == 0) return ErrorLine(window, error);
+  slot.Text.assign(text, n);
+  slot.Line.Flags = 0;
+  slot.Line.Attr = DefaultAttr(window);
+  slot.Line.Length = static_cast<std::int32_t>(n);
+  slot.Text.push_back('\0');
+  slot.Line.Text = slot.Text.data();
+  return &slot.Line;
+}
+
+const ViwLine* LineAt(ViwWindow* window, std::int32_t index) {
+  return In.Hex ? HexLineAtIndex(window, index) : TextLineAt(window, index);
+}
+
+// The first highlight string a line holds gives its colour; 0 for none.
+std::uint8_t ColourOf(const std::string& text) {
+  for (const ScanNeedle& h : In.Highlights)
+    if (FindFolded(text.data(), text.size(), h.Upper.data(), h.Upper.size()) != SIZE_MAX) return h.Attr;
+  return 0;
+}
+
+// The last lines of the file, read from its end once per count.
+void ReadTail() {
+  In.TailRead = true;
+  In.Tail.clear();
+  std::int64_t size = In.File.Size();
+  if (size <= 0) return;
+  auto end = static_cast<std::uint64_t>(size);
+  std::uint64_t start = end > TailBytes ? end - TailBytes : 0;
+  std::string bytes(static_cast<std::size_t>(end - start), '\0');
+  ssize_t n = In.File.Read(start, bytes.data(), bytes.size());
+  if (n <= 0) return;
+  bytes.resize(static_cast<std::size_t>(n));
+  std::size_t stop = bytes.size();
+  if (stop > 0 && bytes[stop - 1] == '\n') --stop;
+  for (;;) {
+    std::size_t newline = stop == 0 ? std::string::npos : bytes.rfind('\n', stop - 1);
+    std::size_t from = newline == std::string::npos ? 0 : newline + 1;
+    // A line cut by the start of what was read is not shown.
+    if (newline == std::string::npos && start > 0) break;
+    std::string line = bytes.substr(from, stop - from);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    In.Tail.push_back(std::move(line));
+    if (newline == std::string::npos || In.Tail.size() > 200) break;
+    stop = newline;
+  }
+}
+
+const ViwLine* TailLine(ViwWindow* window, std::int32_t fromEnd) {
+  if (!In.TailRead) ReadTail();
+  if (fromEnd < 0 || static_cast<std::size_t>(fromEnd) >= In.Tail.size()) return nullptr;
+  Slot& slot = TakeSlot();
+  slot.Text = In.Tail[static_cast<std::size_t>(fromEnd)];
+  std::uint8_t attr = ColourOf(slot.Text);
+  return MakeLine(slot, attr ? attr : DefaultAttr(window), 0);
+}
+
+// The window's LongestLine over lines [0, LineCount): whole groups from the
+// index (a group measured in part before is covered by its longest too), the
+// rest measured one by one.
+void MeasureRevealed(ViwWindow* window) {
+  std::int64_t upTo = window->LineCount;
+  if (In.Hex) {
+    if (upTo > 0) {
+      char text[100];
+      int error = 0;
+      auto n = static_cast<std::int32_t>(HexLineAt(In.File, upTo - 1, text, error));
+      window->LongestLine = std::max(window->LongestLine, n);
+    }
+    return;
+  }
+  auto raise = [&](std::uint64_t n) {
+    window->LongestLine = std::max<std::int32_t>(window->LongestLine,
+                                                 static_cast<std::int32_t>(std::min<std::uint64_t>(n, INT32_MAX)));
+  };
+  const LineIndex& index = In.Index;
+  while (In.LongestGroup < index.EntryCount()) {
+    const LineIndex::Entry& e = index.EntryAt(In.LongestGroup);
+    bool last = In.LongestGroup + 1 == index.EntryCount();
+    std::int64_t end = last ? index.Known() : index.EntryAt(In.LongestGroup + 1).Line;
+    if (end > upTo || (last && !index.Complete())) break;
+    raise(e.Longest);
+    In.Measured = std::max(In.Measured, end);
+    ++In.LongestGroup;
+  }
+  for (; In.Measured < upTo; ++In.Measured) {
+    LineSpan span{};
+    int error = 0;
+    if (!SpanOf(In.Measured, span, error)) break;
+    raise(span.End - span.Start);
+  }
+}
+
+// The end of the input, as the stored path marks it: the low tone.
+int EndOfInput() {
+  DosBeep(60, 80);
+  return -1;
+}
+
+bool KeyTyped() {
+  KeyRecord key{};
+  return KbdCharIn(key, KbdNoWait) == 0 && (key.Status & KbdFinalChar);
+}
+
+// A scan of the text: the lines of the settings' highlights coloured, stopped
+// by a key once KeyLookAfter has gone, or when the step's time is up.
+ScanResult Scan(ScanRequest request, bool keys, bool timed) {
+  auto begun = std::chrono::steady_clock::now();
+  std::int64_t known = In.Index.Known();
+  request.Highlights = &In.Highlights;
+  request.Poll = [&](std::int64_t lines) {
+    auto gone = std::chrono::steady_clock::now() - begun;
+    if (timed && gone >= EndStepTime && (lines > known || gone >= 5 * EndStepTime)) return true;
+    return keys && gone >= KeyLookAfter && KeyTyped();
+  };
+  std::int64_t size = In.File.Size();
+  request.End = size < 0 ? In.Index.Tail() : static_cast<std::uint64_t>(size);
+  if (request.End < In.Index.Scanned()) {
+    // Shorter than what was counted already.
+    In.Ended = true;
+    ForgetSlots();
+    return {ScanResult::Shrunk, -1, 0};
+  }
+  ScanResult result = ScanFile(In.File, In.Index, request);
+  if (result.How == ScanResult::Failed || result.How == ScanResult::Shrunk) {
+    In.Ended = true;
+    ForgetSlots();
+    In.Error = result.Error;
+  }
+  return result;
+}
+
+// Counted to the end, and the file has not grown since (what it gained is
+// counted on, as reading on would have met it).
+bool CountDone() {
+  if (In.Ended) return true;
+  if (!In.Index.Complete()) return false;
+  std::int64_t size = In.File.Size();
+  if (size < 0 || static_cast<std::uint64_t>(size) <= In.Index.Tail()) return true;
+  In.Index.Reopen();
+  In.TailRead = false;
+  ForgetSlots();
+  return false;
+}
+
+// Lines [0, count) shown to the window, as far as they are counted.
+void Reveal(ViwWindow* window, std::int64_t count) {
+  count = std::min(count, In.Index.Known());
+  if (count > window->LineCount) {
+    window->LineCount = static_cast<std::int32_t>(std::min<std::int64_t>(count, INT32_MAX));
+    MeasureRevealed(window);
+  }
+}
+
+// Counts until at least lines are known, or the end.
+void CountLines(std::int64_t lines, bool keys) {
+  while (In.Index.Known() < lines && !CountDone()) {
+    ScanRequest request;
+    request.StopLine = lines - 1;
+    ScanResult r = Scan(request, keys, false);
+    if (r.How == ScanResult::Stopped) return;
+  }
+}
+
+int ReadMany(ViwWindow* window, int mode) {
+  const std::int64_t before = window->LineCount;
+  if (In.Hex) {
+    std::int64_t size = In.File.Size();
+    std::int64_t total = HexLineCount(size < 0 ? 0 : static_cast<std::uint64_t>(size));
+    std::int64_t want = mode >= 1 ? before + mode : mode == ViwReadToSelectable ? before + 1 : total;
+    window->LineCount = static_cast<std::int32_t>(std::min<std::int64_t>({want, total, INT32_MAX}));
+    MeasureRevealed(window);
+    return want > total || mode < ViwReadToSelectable ? EndOfInput() : 0;
+  }
+  if (mode == ViwReadEndStep) {
+    if (!CountDone()) Scan(ScanRequest{}, false, true);
+    Reveal(window, In.Index.Known());
+    if (!CountDone()) return 0;
+    In.TailRead = false;
+    return EndOfInput();
+  }
+  if (mode == ViwReadToEnd) {
+    while (!CountDone()) {
+      if (Scan(ScanRequest{}, true, false).How == ScanResult::Stopped) {
+        Reveal(window, In.Index.Known());
+        return 0;
+      }
+    }
+    Reveal(window, In.Index.Known());
+    return EndOfInput();
+  }
+  std::int64_t want = before + std::max(mode, 1);
+  CountLines(want, false);
+  Reveal(window, want);
+  // As the stored path does: asked for more lines than there are, it meets the end.
+  if (window->LineCount < want && CountDone()) return EndOfInput();
+  return 0;
+}
+
+// Letters beyond ASCII fold as characters in UTF-8 (the search's and the
+// highlights' rule); the block scan folds bytes, so such a string is not
+// looked for by it.
+bool FoldsAsCharacters(std::string_view text) {
+  return ConsoleTextIsUtf8() &&
+         std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+std::int32_t SkipTo(ViwWindow* window, std::int32_t from) {
+  if (In.Hex || !window->SearchText || FoldsAsCharacters(window->SearchText)) return from;
+  In.Needle.Upper = window->SearchText;
+  UpperCaseInPlace(In.Needle.Upper.data(), In.Needle.Upper.size());
+  if (In.Needle.Upper.empty()) return from;
+  for (;;) {
+    if (from >= In.Index.Known() && CountDone()) break;
+    ScanRequest request;
+    request.Search = &In.Needle;
+    request.SearchFrom = from;
+    ScanResult r = Scan(request, true, false);
+    if (r.How == ScanResult::Found) {
+      Reveal(window, std::int64_t{r.Line} + 1);
+      return static_cast<std::int32_t>(r.Line);
+    }
+    if (r.How == ScanResult::Stopped) return -1;
+    if (CountDone()) break;
+    from = static_cast<std::int32_t>(In.Index.Known());
+  }
+  Reveal(window, In.Index.Known());
+  if (!window->AtEof) {
+    window->AtEof = 1;
+    EndOfInput();
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool InPlaceOpen(int fd, bool hex) {
+  InPlaceClose();
+  if (Seam().StoreEveryLine || fd < 0 || !IsSeekableFile(fd)) return false;
+  for (int h = 0; h < std::clamp(Opt.HighlightCount, 0, MaxHighlights); ++h) {
+    if (!Opt.Highlights[h].Text) continue;
+    // A highlight string that folds as characters is matched line by line:
+    // the lines are stored.
+    if (!hex && FoldsAsCharacters(Opt.Highlights[h].Text)) {
+      InPlaceClose();
+      return false;
+    }
+    In.Highlights.push_back({Opt.Highlights[h].Text, Opt.Highlights[h].Attr});
+  }
+  In.Active = true;
+  In.Hex = hex;
+  In.File = FileBytes(fd);
+  return true;
+}
+
+void InPlaceClose() { In = Source{}; }
+
+bool InPlaceActive() { return In.Active; }
+
+std::size_t InPlaceIndexBytes() { return In.Index.MemoryBytes(); }
+
+void InPlaceAttach(ViwWindow& window) {
+  window.LineAt = LineAt;
+  window.ReadMany = ReadMany;
+  window.ReadMore = nullptr;
+  window.SkipTo = In.Hex ? nullptr : SkipTo;
+  window.TailLine = In.Hex ? nullptr : TailLine;
+  In.Measured = 0;
+  In.LongestGroup = 0;
+}
+
+std::int32_t InPlaceHighlighted(ViwWindow& window, std::int32_t from, bool forwards) {
+  auto highlighted = [&](std::int64_t line) {
+    std::uint8_t attr = In.Hex ? 0 : In.Index.AttrOf(line);
+    return attr != 0 && attr != Opt.DefaultLineColor;
+  };
+  if (!forwards) {
+    for (std::int64_t at = In.Index.NextWithAttr(from, false); at >= 0; at = In.Index.NextWithAttr(at, false))
+      if (at < window.LineCount && highlighted(at)) return static_cast<std::int32_t>(at);
+    return -1;
+  }
+  if (In.Hex) {
+    ReadMany(&window, ViwReadToEnd);
+    window.AtEof = 1;
+    return -1;
+  }
+  std::int64_t at = from;
+  for (;;) {
+    std::int64_t next = In.Index.NextWithAttr(at, true);
+    if (next >= 0) {
+      if (highlighted(next)) {
+        Reveal(&window, next + 1);
+        return static_cast<std::int32_t>(next);
+      }
+      at = next;
+      continue;
+    }
+    if (CountDone()) break;
+    ScanRequest request;
+    request.StopAtAttr = true;
+    request.SearchFrom = std::max(at + 1, In.Index.Known());
+    ScanResult r = Scan(request, true, false);
+    if (r.How == ScanResult::Stopped) return -1;
+  }
+  Reveal(&window, In.Index.Known());
+  if (!window.AtEof) {
+    window.AtEof = 1;
+    EndOfInput();
+  }
+  return -1;
+}
