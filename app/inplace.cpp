@@ -246,10 +246,9 @@ int EndOfInput() {
   return -1;
 }
 
-bool KeyTyped() {
-  KeyRecord key{};
-  return KbdCharIn(key, KbdNoWait) == 0 && (key.Status & KbdFinalChar);
-}
+// A key stops a long count where the stored path would have stopped reading;
+// the stored path reads on whatever is typed, so for now no key is looked at.
+bool KeyTyped() { return false; }
 
 // A scan of the text: the lines of the settings' highlights coloured, stopped
 // by a key once KeyLookAfter has gone, or when the step's time is up.

@@ -21,7 +21,7 @@
 # keeps them). most is installed with apt-get when missing (here only, never in
 # CI); without it its column is left out.
 #
-#   bash bench/run.sh [build-dir]        RUNS=1 BIG=32 CPUS="all 0,1" to change
+#   bash bench/run.sh [build-dir]     RUNS=1 BIG=32 CPUS="all 0,1" ONLY=regex to change
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -31,7 +31,8 @@ zampo=$(cd "$build" && pwd)/zampo
 RUNS=${RUNS:-3}
 BIG=${BIG:-0}
 CPUS=${CPUS:-"all 0,1"}
-data=$(mktemp -d "${TMPDIR:-/tmp}/zampo-bench.XXXXXX")
+# DATA=dir keeps the generated files there for the next run.
+if [ -n "${DATA:-}" ]; then mkdir -p "$DATA"; data=$DATA; KEEP=1; else data=$(mktemp -d "${TMPDIR:-/tmp}/zampo-bench.XXXXXX"); fi
 sock=zampo-bench-$$
 tm() { env -u TMUX tmux -L "$sock" "$@"; }
 cleanup() {
@@ -120,6 +121,7 @@ status_kb() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status"; }
 # row NAME FUNCTION: the median of RUNS calls of FUNCTION, which prints seconds.
 row() {
   local name=$1 fn=$2 values="" i
+  [[ -z "${ONLY:-}" || "$name" =~ $ONLY ]] || return 0
   for ((i = 0; i < RUNS; i++)); do values="$values $($fn)"; done
   printf '   %-46s %8ss   (runs:%s)\n' "$name" "$(echo "$values" | median)" "$values"
 }
@@ -189,6 +191,7 @@ zampo_goto_last() {
 # memory_row NAME FUNCTION: RssAnon and VmHWM of one run.
 memory_row() {
   local figures
+  [[ -z "${ONLY:-}" || "$1" =~ $ONLY ]] || return 0
   figures=$($2 2>/dev/null)
   printf '   %-46s RssAnon %8s kB   VmHWM %8s kB\n' "$1" "${figures% *}" "${figures#* }"
 }

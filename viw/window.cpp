@@ -6,9 +6,21 @@
 // filled one after another, so a stored line costs its text, a NUL, one record
 // and one pointer, and no allocation of its own. Everything goes at once in
 // ViwFreeLines.
+//
+// Once the blocks hold SpillAfter bytes, new blocks (and the array of pointers,
+// once it is that big) are mapped from a file of the window's own, made in
+// $TMPDIR (or /tmp) and unlinked at once: a pipe of any size then costs disk
+// and page cache, which the kernel can write back, instead of private memory.
+// Its space is reserved before a block is used, so a full disk shows as a
+// failed allocation, never as a fault; without the file the blocks come from
+// memory as before.
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -16,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,11 +39,15 @@ namespace {
 
 constexpr std::uint32_t LineSlotsStep = 50;
 
+constexpr std::size_t SpillAfter = std::size_t{64} << 20;
+constexpr std::size_t SpillBlock = std::size_t{64} << 20;
+
 // One block of storage; its data follows the header.
 struct Block {
   Block* Next;
   std::size_t Size;
   std::size_t Used;
+  bool Mapped;  // from the spill file
 };
 
 constexpr std::size_t BlockHeader =
@@ -45,6 +62,61 @@ constexpr std::size_t LargestRecordBlock = 4096 * sizeof(ViwLine);
 constexpr std::size_t FirstTextBlock = 4096;
 constexpr std::size_t LargestTextBlock = 1 << 20;
 
+// The unlinked file that blocks spill to, mapped in chunks of SpillBlock bytes
+// (or one as big as a larger request) that blocks are carved from.
+struct SpillFile {
+  int Fd = -1;
+  bool Failed = false;  // could not be made: memory it is
+  std::uint64_t Size = 0;
+  struct Chunk {
+    char* At;
+    std::size_t Size;
+    std::size_t Used;
+  };
+  std::vector<Chunk> Chunks;
+
+  // A mapping of bytes bytes at the file's end, its space reserved; null when
+  // there is no file or no room on its disk.
+  void* Map(std::size_t bytes) {
+    if (Failed) return nullptr;
+    if (Fd < 0) {
+      const char* dir = std::getenv("TMPDIR");
+      std::string path = std::string(dir && *dir ? dir : "/tmp") + "/zampo-XXXXXX";
+      Fd = mkostemp(path.data(), O_CLOEXEC);
+      if (Fd < 0) {
+        Failed = true;
+        return nullptr;
+      }
+      unlink(path.c_str());
+    }
+    if (posix_fallocate(Fd, static_cast<off_t>(Size), static_cast<off_t>(bytes)) != 0) return nullptr;
+    void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, Fd, static_cast<off_t>(Size));
+    if (at == MAP_FAILED) return nullptr;
+    Size += bytes;
+    return at;
+  }
+  // bytes (aligned) from the last chunk, or from a new one.
+  void* Carve(std::size_t bytes) {
+    bytes = (bytes + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+    if (Chunks.empty() || Chunks.back().Size - Chunks.back().Used < bytes) {
+      std::size_t size = std::max(bytes, SpillBlock);
+      void* at = Map(size);
+      if (!at) return nullptr;
+      Chunks.push_back({static_cast<char*>(at), size, 0});
+    }
+    Chunk& chunk = Chunks.back();
+    void* at = chunk.At + chunk.Used;
+    chunk.Used += bytes;
+    return at;
+  }
+  void Close() {
+    for (const Chunk& c : Chunks) munmap(c.At, c.Size);
+    Chunks.clear();
+    if (Fd >= 0) close(Fd);
+    Fd = -1;
+  }
+};
+
 struct LineStore {
   Block* Records = nullptr;  // the head is the block being filled
   Block* Texts = nullptr;
@@ -53,23 +125,63 @@ struct LineStore {
   // Lines not yet measured that could be longer than LongestLine: measuring
   // waits until the shift or the scroll marks ask, so reading stays fast.
   std::vector<std::int32_t> Unmeasured;
+  std::size_t HeldBytes = 0;  // of the blocks from memory
+  SpillFile Spill;
+  std::size_t LinesMapped = 0;  // bytes of the mapped array of pointers; 0: from memory
 };
 
-Block* NewBlock(std::size_t size) {
-  auto* block = static_cast<Block*>(std::malloc(BlockHeader + size));
-  if (!block) return nullptr;
+Block* NewBlock(LineStore& store, std::size_t size) {
+  Block* block = nullptr;
+  bool mapped = false;
+  if (store.HeldBytes + size > SpillAfter) {
+    block = static_cast<Block*>(store.Spill.Carve(BlockHeader + size));
+    mapped = block != nullptr;
+  }
+  if (!block) {
+    block = static_cast<Block*>(std::malloc(BlockHeader + size));
+    if (!block) return nullptr;
+    store.HeldBytes += BlockHeader + size;
+  }
   block->Next = nullptr;
   block->Size = size;
   block->Used = 0;
+  block->Mapped = mapped;
   return block;
 }
 
+// Mapped blocks go with the spill file.
 void FreeChain(Block* block) {
   while (block) {
     Block* next = block->Next;
-    std::free(block);
+    if (!block->Mapped) std::free(block);
     block = next;
   }
+}
+
+// Room for slots pointers: the array grows in memory up to SpillAfter bytes,
+// then doubles in the spill file. False when there is no room.
+bool GrowLines(ViwWindow* window, LineStore& store, std::uint32_t slots) {
+  std::size_t bytes = std::size_t{slots} * sizeof(ViwLine*);
+  if (store.LinesMapped >= bytes) return true;
+  if (bytes > SpillAfter && !store.Spill.Failed) {
+    std::size_t size = std::max(bytes, std::max(store.LinesMapped * 2, SpillAfter * 2));
+    if (void* at = store.Spill.Map(size)) {
+      std::size_t used = std::size_t{window->Capacity} * sizeof(ViwLine*);
+      if (used) std::memcpy(at, window->Lines, used);
+      if (store.LinesMapped)
+        munmap(window->Lines, store.LinesMapped);
+      else
+        std::free(window->Lines);
+      window->Lines = static_cast<ViwLine**>(at);
+      store.LinesMapped = size;
+      return true;
+    }
+    if (store.LinesMapped) return false;  // a mapped array can't go back to memory
+  }
+  void* grown = std::realloc(window->Lines, bytes);
+  if (!grown) return false;
+  window->Lines = static_cast<ViwLine**>(grown);
+  return true;
 }
 
 // A free record slot in the head block, allocating a block when the head is full.
@@ -77,7 +189,7 @@ void FreeChain(Block* block) {
 ViwLine* RecordSlot(LineStore& store) {
   Block* head = store.Records;
   if (!head || head->Size - head->Used < sizeof(ViwLine)) {
-    Block* block = NewBlock(store.NextRecordSize);
+    Block* block = NewBlock(store, store.NextRecordSize);
     if (!block) return nullptr;
     block->Next = head;
     store.Records = block;
@@ -99,14 +211,14 @@ char* TextRoom(LineStore& store, std::size_t size) {
     return at;
   }
   if (head && size > store.NextTextSize / 4) {
-    Block* block = NewBlock(size);
+    Block* block = NewBlock(store, size);
     if (!block) return nullptr;
     block->Used = size;
     block->Next = head->Next;
     head->Next = block;
     return BlockData(block);
   }
-  Block* block = NewBlock(size > store.NextTextSize ? size : store.NextTextSize);
+  Block* block = NewBlock(store, size > store.NextTextSize ? size : store.NextTextSize);
   if (!block) return nullptr;
   if (store.NextTextSize < LargestTextBlock) store.NextTextSize *= 2;
   block->Next = head;
@@ -207,17 +319,12 @@ int ViwAddLine(ViwWindow* window, char* text, std::uint32_t length) {
   // A line's length is held in 32 signed bits; a longer one gets no memory.
   if (length > static_cast<std::uint32_t>(INT32_MAX)) return ViwErrNoMemory;
 
+  LineStore* store = StoreOf(window);
   if (static_cast<std::uint32_t>(window->LineCount) + 1 > window->Capacity) {
     std::uint32_t slots = window->Capacity + LineSlotsStep;
-    void* grown = SeamMayAllocate()
-                      ? std::realloc(window->Lines, slots * sizeof(ViwLine*))
-                      : nullptr;
-    if (!grown) return ViwErrGrowLines;
-    window->Lines = static_cast<ViwLine**>(grown);
+    if (!store || !SeamMayAllocate() || !GrowLines(window, *store, slots)) return ViwErrGrowLines;
     window->Capacity = slots;
   }
-
-  LineStore* store = StoreOf(window);
   if (!store) return ViwErrNoMemory;
   ViwLine* line = SeamMayAllocate() ? RecordSlot(*store) : nullptr;
   if (!line) return ViwErrNoMemory;
@@ -269,13 +376,19 @@ std::int32_t ViwLongestLine(ViwWindow* window) {
 
 int ViwFreeLines(ViwWindow* window) {
   if (int rc = ViwCheckOpen(window)) return rc;
+  bool linesMapped = false;
   if (auto* store = static_cast<LineStore*>(window->Store)) {
     FreeChain(store->Records);
     FreeChain(store->Texts);
+    if (store->LinesMapped) {
+      munmap(window->Lines, store->LinesMapped);
+      linesMapped = true;
+    }
+    store->Spill.Close();
     delete store;
     window->Store = nullptr;
   }
-  std::free(window->Lines);
+  if (!linesMapped) std::free(window->Lines);
   window->Lines = nullptr;
   window->LineCount = 0;
   window->StoredBytes = window->CountedBytes = 0;

@@ -1,5 +1,9 @@
 // The window record and its line store: opening, adding, freeing, and the walks
 // over skip lines.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "browse_fixture.h"
@@ -304,6 +308,40 @@ TEST_F(WindowTest, LongestLineCountsCells) {
     for (const std::string& line : c.Lines) Add(line);
     EXPECT_EQ(ViwLongestLine(&w), c.Longest);
   }
+}
+
+// Files in dir that the process holds open after they were removed.
+int DeletedFilesOpenIn(const std::string& dir) {
+  int n = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+    n += !error && target.rfind(dir + "/zampo-", 0) == 0 && target.find("(deleted)") != std::string::npos;
+  }
+  return n;
+}
+
+TEST_F(WindowTest, StorageBeyond64MiBGoesToAnUnlinkedFileInTmpdir) {
+  std::string dir = std::filesystem::temp_directory_path() / ("zampo-spill-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const char* old = std::getenv("TMPDIR");
+  std::string saved = old ? old : "";
+  setenv("TMPDIR", dir.c_str(), 1);
+  ASSERT_EQ(ViwWindowOpen(&w), 0);
+  std::string text(4000, 'a');
+  const int lines = 20000;  // 80 MB
+  for (int i = 0; i < lines; ++i) {
+    std::string line = std::to_string(i) + text;
+    ASSERT_EQ(ViwAddLine(&w, line.data(), static_cast<std::uint32_t>(line.size())), 0) << i;
+  }
+  EXPECT_EQ(DeletedFilesOpenIn(dir), 1);
+  EXPECT_TRUE(std::filesystem::is_empty(dir)) << "unlinked at once";
+  for (int i : {0, 1, lines / 2, lines - 1})
+    EXPECT_EQ(std::string(w.Lines[i]->Text, 12), (std::to_string(i) + text).substr(0, 12)) << i;
+  ViwFreeLines(&w);
+  EXPECT_EQ(DeletedFilesOpenIn(dir), 0) << "closed with the lines";
+  if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
