@@ -209,6 +209,7 @@ void ScanBlock(Pass& pass, std::size_t block, std::vector<char>& buffer, BlockRe
       out.Marks.push_back({markLine, (*pass.Highlights)[markWhich].Attr});
   };
   std::size_t lineStart = 0;  // in the block; the first line began before it
+  std::size_t longest = 0;    // of the lines since the last entry
   auto crsBefore = [&](std::size_t at) {
     std::size_t crs = 0;
     while (at > lineStart + crs && text[at - 1 - crs] == '\r') ++crs;
@@ -234,15 +235,16 @@ void ScanBlock(Pass& pass, std::size_t block, std::vector<char>& buffer, BlockRe
     }
     for (std::uint64_t bits = mask; bits; bits &= bits - 1) {
       std::size_t at = c + static_cast<std::size_t>(__builtin_ctzll(bits));
-      std::size_t crs = crsBefore(at);
+      std::size_t end = text[at - (at > 0)] == '\r' && at > lineStart ? at - crsBefore(at) : at;
       if (newlines == 0) {
         out.FirstNewline = offset + at;
-        out.FirstCrs = crs;
+        out.FirstCrs = at - end;
       } else {
-        out.Entries.back().Longest =
-            std::max(out.Entries.back().Longest, LineIndex::Clamp32(at - crs - lineStart));
+        longest = std::max(longest, end - lineStart);
       }
       if (newlines == nextEntry) {
+        if (!out.Entries.empty()) out.Entries.back().Longest = LineIndex::Clamp32(longest);
+        longest = 0;
         out.Entries.push_back({nextEntry + 1, offset + at + 1, 0});
         nextEntry += IndexGroup;
       }
@@ -252,6 +254,7 @@ void ScanBlock(Pass& pass, std::size_t block, std::vector<char>& buffer, BlockRe
     if (mask) out.LastNewline = offset + c + 63 - static_cast<std::uint64_t>(__builtin_clzll(mask));
   }
   flushMark();
+  if (!out.Entries.empty()) out.Entries.back().Longest = LineIndex::Clamp32(longest);
   out.Newlines = newlines;
 }
 

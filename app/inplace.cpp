@@ -8,9 +8,12 @@
 // long line stays in its slot while it is asked for again (each paint asks).
 #include "inplace.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,10 +33,8 @@ constexpr int LineSlots = 4;
 // A look at the keyboard during a long count; none before this much time has
 // gone, so a short count never takes a key meant for later.
 constexpr auto KeyLookAfter = std::chrono::milliseconds(25);
-// What one step of End counts before it lets the window show a frame and look
-// at the keyboard.
-constexpr auto EndStepTime = std::chrono::milliseconds(40);
 constexpr std::size_t TailBytes = 256 * 1024;
+constexpr std::int64_t FewLines = 10000;
 
 struct Slot {
   ViwLine Line{};
@@ -42,7 +43,7 @@ struct Slot {
   LineSpan Span{};
 };
 
-struct Source {
+struct InPlaceFile {
   bool Active = false;
   bool Hex = false;
   bool Ended = false;  // the count stopped for good (the file shrank or failed)
@@ -65,7 +66,7 @@ struct Source {
   bool TailRead = false;
 };
 
-Source In;
+InPlaceFile In;
 
 std::uint8_t DefaultAttr(const ViwWindow* window) { return window->LineAttr; }
 
@@ -246,21 +247,16 @@ int EndOfInput() {
   return -1;
 }
 
-// A key stops a long count where the stored path would have stopped reading;
-// the stored path reads on whatever is typed, so for now no key is looked at.
-bool KeyTyped() { return false; }
-
-// A scan of the text: the lines of the settings' highlights coloured, stopped
-// by a key once KeyLookAfter has gone, or when the step's time is up.
-ScanResult Scan(ScanRequest request, bool keys, bool timed) {
+// A scan of the text, the lines of the settings' highlights coloured. Once
+// the scan has run KeyLookAfter, progress is asked every 25 ms and stops it
+// when it says so.
+ScanResult Scan(ScanRequest request, const std::function<bool(std::int64_t)>& progress = nullptr) {
   auto begun = std::chrono::steady_clock::now();
-  std::int64_t known = In.Index.Known();
   request.Highlights = &In.Highlights;
-  request.Poll = [&](std::int64_t lines) {
-    auto gone = std::chrono::steady_clock::now() - begun;
-    if (timed && gone >= EndStepTime && (lines > known || gone >= 5 * EndStepTime)) return true;
-    return keys && gone >= KeyLookAfter && KeyTyped();
-  };
+  if (progress)
+    request.Poll = [&](std::int64_t lines) {
+      return std::chrono::steady_clock::now() - begun >= KeyLookAfter && progress(lines);
+    };
   std::int64_t size = In.File.Size();
   request.End = size < 0 ? In.Index.Tail() : static_cast<std::uint64_t>(size);
   if (request.End < In.Index.Scanned()) {
@@ -270,6 +266,8 @@ ScanResult Scan(ScanRequest request, bool keys, bool timed) {
     return {ScanResult::Shrunk, -1, 0};
   }
   ScanResult result = ScanFile(In.File, In.Index, request);
+  // The workers' buffers go back to the system, not to their arenas.
+  if (request.Threads != 1) malloc_trim(0);
   if (result.How == ScanResult::Failed || result.How == ScanResult::Shrunk) {
     In.Ended = true;
     ForgetSlots();
@@ -300,13 +298,15 @@ void Reveal(ViwWindow* window, std::int64_t count) {
   }
 }
 
-// Counts until at least lines are known, or the end.
-void CountLines(std::int64_t lines, bool keys) {
+// Counts until at least lines are known, or the end. A few more lines (the
+// first screen, a page, an idle look) take one block on one thread, which is
+// sooner than waking the others and reading their blocks too.
+void CountLines(std::int64_t lines) {
   while (In.Index.Known() < lines && !CountDone()) {
     ScanRequest request;
     request.StopLine = lines - 1;
-    ScanResult r = Scan(request, keys, false);
-    if (r.How == ScanResult::Stopped) return;
+    if (lines - In.Index.Known() < FewLines) request.Threads = 1;
+    Scan(request);
   }
 }
 
@@ -318,18 +318,31 @@ int ReadMany(ViwWindow* window, int mode) {
     std::int64_t want = mode >= 1 ? before + mode : mode == ViwReadToSelectable ? before + 1 : total;
     window->LineCount = static_cast<std::int32_t>(std::min<std::int64_t>({want, total, INT32_MAX}));
     MeasureRevealed(window);
+    if (mode == ViwReadEndStep && window->LineCount > before) return 0;  // shown before the tone
     return want > total || mode < ViwReadToSelectable ? EndOfInput() : 0;
   }
   if (mode == ViwReadEndStep) {
-    if (!CountDone()) Scan(ScanRequest{}, false, true);
+    // The whole count in one scan; meanwhile the frames show the file's last
+    // lines and how far the count has come, and a key typed stops it (and is
+    // the window's next).
+    bool typed = false;
+    if (!CountDone())
+      Scan(ScanRequest{}, [&](std::int64_t lines) {
+        Reveal(window, lines);
+        if (!ViwPaintTail(window)) ViwPaint(window);
+        ViwMessage(window, "Please wait - Up to line #%lu...", static_cast<unsigned long>(lines));
+        typed = ViwKeyTyped(window);
+        return typed;
+      });
     Reveal(window, In.Index.Known());
-    if (!CountDone()) return 0;
+    // The last lines are shown before the tone of the end, which waits.
+    if (typed || !CountDone() || window->LineCount > before) return 0;
     In.TailRead = false;
     return EndOfInput();
   }
   if (mode == ViwReadToEnd) {
     while (!CountDone()) {
-      if (Scan(ScanRequest{}, true, false).How == ScanResult::Stopped) {
+      if (Scan(ScanRequest{}).How == ScanResult::Stopped) {
         Reveal(window, In.Index.Known());
         return 0;
       }
@@ -338,7 +351,7 @@ int ReadMany(ViwWindow* window, int mode) {
     return EndOfInput();
   }
   std::int64_t want = before + std::max(mode, 1);
-  CountLines(want, false);
+  CountLines(want);
   Reveal(window, want);
   // As the stored path does: asked for more lines than there are, it meets the end.
   if (window->LineCount < want && CountDone()) return EndOfInput();
@@ -363,12 +376,21 @@ std::int32_t SkipTo(ViwWindow* window, std::int32_t from) {
     ScanRequest request;
     request.Search = &In.Needle;
     request.SearchFrom = from;
-    ScanResult r = Scan(request, true, false);
+    std::int64_t reached = from;
+    ScanResult r = Scan(request, [&](std::int64_t lines) {
+      reached = std::max<std::int64_t>(lines, from);
+      return ViwStoppedByKey(window, "Search stopped at line %ld (N searches on)", static_cast<long>(reached + 1));
+    });
     if (r.How == ScanResult::Found) {
       Reveal(window, std::int64_t{r.Line} + 1);
       return static_cast<std::int32_t>(r.Line);
     }
-    if (r.How == ScanResult::Stopped) return -1;
+    if (r.How == ScanResult::Stopped) {
+      // N goes on from where it stopped.
+      Reveal(window, reached);
+      window->SearchLine = static_cast<std::int32_t>(std::min<std::int64_t>(reached, window->LineCount));
+      return ViwSkipStopped;
+    }
     if (CountDone()) break;
     from = static_cast<std::int32_t>(In.Index.Known());
   }
@@ -401,9 +423,16 @@ bool InPlaceOpen(int fd, bool hex) {
   return true;
 }
 
-void InPlaceClose() { In = Source{}; }
+void InPlaceClose() { In = InPlaceFile{}; }
 
 bool InPlaceActive() { return In.Active; }
+
+int InPlaceRegrown(ViwWindow* window) {
+  std::int64_t size = In.File.Size();
+  if (size < 0) return 0;
+  if (In.Hex) return HexLineCount(static_cast<std::uint64_t>(size)) > window->LineCount ? 1 : 0;
+  return static_cast<std::uint64_t>(size) > In.Index.Tail() ? 1 : 0;
+}
 
 std::size_t InPlaceIndexBytes() { return In.Index.MemoryBytes(); }
 
@@ -447,8 +476,10 @@ std::int32_t InPlaceHighlighted(ViwWindow& window, std::int32_t from, bool forwa
     ScanRequest request;
     request.StopAtAttr = true;
     request.SearchFrom = std::max(at + 1, In.Index.Known());
-    ScanResult r = Scan(request, true, false);
-    if (r.How == ScanResult::Stopped) return -1;
+    ScanResult r = Scan(request, [&](std::int64_t lines) {
+      return ViwStoppedByKey(&window, "Stopped looking at line %ld", static_cast<long>(lines + 1));
+    });
+    if (r.How == ScanResult::Stopped) return InPlaceStopped;
   }
   Reveal(&window, In.Index.Known());
   if (!window.AtEof) {

@@ -20,9 +20,12 @@ void InPlaceClose();
 bool InPlaceActive();
 // The window's callbacks for the lines in place.
 void InPlaceAttach(ViwWindow& window);
+// After the end: 1 when the file has grown since (End then counts on), else 0.
+int InPlaceRegrown(ViwWindow* window);
 // Tab and Shift+Tab: the next or previous line after from whose colour is not
-// the default one, counting on as needed; -1 when there is none (or a key
-// stopped the look).
+// the default one, counting on as needed; -1 when there is none, InPlaceStopped
+// when a key stopped the look (the status row says where).
+inline constexpr std::int32_t InPlaceStopped = -2;
 std::int32_t InPlaceHighlighted(ViwWindow& window, std::int32_t from, bool forwards);
 // The private bytes the index holds (for the benchmark's figures and tests).
 std::size_t InPlaceIndexBytes();

@@ -83,13 +83,22 @@ void BuildWindow(Viewing& v) {
   w.StatusText = v.StatusFormat;
   w.SearchText = RunRecords.SearchBuffer;
   w.SearchHistory = &RunRecords.SearchHistory;
-  // A file is read in place; a pipe, and what can't be, is stored line by line.
-  if (!Opt.Pipe && Viewer.Input && InPlaceOpen(fileno(Viewer.Input), Opt.Hex))
+  // A plain file is read in place; a pipe, and what can't be (a reader that
+  // decodes, /proc), is stored line by line.
+  InputReader* input = Source.Input();
+  const bool inPlace =
+      !Opt.Pipe && !Opt.Follow && input && input->CanGrow() && InPlaceOpen(input->Descriptor(), Opt.Hex);
+  if (inPlace) {
     InPlaceAttach(w);
-  else
+  } else {
+    InPlaceClose();
     w.ReadMore = ReadInputLine;
+  }
   SetLineForm(w);
-  w.Regrown = [](ViwWindow*) { return Source.HasGrown() ? 1 : 0; };
+  if (inPlace)
+    w.Regrown = InPlaceRegrown;
+  else
+    w.Regrown = [](ViwWindow*) { return Source.HasGrown() ? 1 : 0; };
   if (Opt.Pipe) w.ReadChunk = 1;
   // A file is read to its end while the user is idle; anything else only so far.
   if (!Source.Input() || !Source.Input()->CanGrow()) w.ReadAheadLimit = PipeReadAheadBytes;
@@ -151,6 +160,7 @@ void JumpToHighlighted(ViwWindow& w, bool forwards) {
   ConsoleSendFrame();  // the walk may read the whole input first
   if (InPlaceActive()) {
     std::int32_t found = InPlaceHighlighted(w, w.BarLine, forwards);
+    if (found == InPlaceStopped) return;
     if (found >= 0) {
       w.BarLine = found;
       ViwMessage(&w, nullptr);
@@ -185,13 +195,9 @@ void JumpToHighlighted(ViwWindow& w, bool forwards) {
                             : "No highlighted line before this line");
 }
 
-// 0, or the exit status when the input can't be opened again (it has said why).
-int ToggleHex(Viewing& v) {
-  if (Opt.Pipe) {
-    ViwBeep();
-    return 0;
-  }
-  Opt.Hex = !Opt.Hex;
+// The input opened again and the window built anew at its first line: 0, or
+// the exit status when the input can't be opened again (it has said why).
+int Reopen(Viewing& v) {
   ViwFreeLines(&v.Window);
   if (v.Saved.Cells) RestoreScreen(v.Saved);
   Source.Close();
@@ -200,16 +206,30 @@ int ToggleHex(Viewing& v) {
   return 0;
 }
 
+// 0, or the exit status when the input can't be opened again (it has said why).
+int ToggleHex(Viewing& v) {
+  if (Opt.Pipe) {
+    ViwBeep();
+    return 0;
+  }
+  Opt.Hex = !Opt.Hex;
+  return Reopen(v);
+}
+
 // T: following on or off. Turned on after the end of a file, reading goes on.
-void ToggleFollow(Viewing& v) {
+// A followed file is read by the line source, which waits for what it gains:
+// one read in place is opened again that way, at its first line.
+int ToggleFollow(Viewing& v) {
   ViwWindow& w = v.Window;
   Opt.Follow = !Opt.Follow;
+  if (Opt.Follow && InPlaceActive()) return Reopen(v);
   if (Opt.Follow)
     w.Flags |= ViwFollowEnd;
   else
     w.Flags &= ~ViwFollowEnd;
   BuildStatusFormat(v.StatusFormat, Opt.FileText);
   if (Source.Follow(Opt.Follow) && !(w.ViewState & ViwStateNoMemory)) w.AtEof = 0;
+  return 0;
 }
 
 // The command of a key the window handed back: 0, or the exit status when the
@@ -226,7 +246,7 @@ int RunCommandKey(Viewing& v) {
   } else if (key == 'H') {
     return ToggleHex(v);
   } else if (key == 'T') {
-    ToggleFollow(v);
+    return ToggleFollow(v);
   } else if (key == KeyTab) {
     JumpToHighlighted(w, true);
   } else if (key == KeyShiftTab) {

@@ -176,15 +176,18 @@ less_search() {
 zampo_tab() { start "exec $pin $zampo $file /zqxjkv:79" zampo 'LINE: 1 '; keys 'No highlighted line after' Tab; echo "$KEY_S"; }
 zampo_hex_end() {
   start "exec $pin $zampo $file" zampo 'LINE: 1 '
-  keys 'LINE: 1 ' H
+  keys '   0:' H
   keys "$last_offset:" End
   echo "$KEY_S"
 }
-zampo_goto_last() {
+# Goto goes no further than the lines read (End first), as the key's rule says.
+zampo_goto_middle() {
+  local middle=$(( lines / 2 ))
   start "exec $pin $zampo $file" zampo 'LINE: 1 '
+  keys "LINE: $lines " End
   keys 'Goto Where:' g
-  tm send-keys -t bench -l "$lines"
-  keys "LINE: $lines " Enter
+  tm send-keys -t bench -l "$middle"
+  keys "LINE: $middle " Enter
   echo "$KEY_S"
 }
 
@@ -229,7 +232,7 @@ for cpus in $CPUS; do
   row "search for a missing string from line 1: zampo" zampo_search
   row "search: less" less_search
   row "Tab, no highlighted line: zampo" zampo_tab
-  row "goto the last line from line 1: zampo" zampo_goto_last
+  row "goto the middle line after End: zampo" zampo_goto_middle
   row "H then End, last offset shown: zampo" zampo_hex_end
   row "End through a pipe: zampo" zampo_pipe_end
   memory_row "memory after End through a pipe: zampo" zampo_pipe_mem
@@ -257,7 +260,7 @@ if [ "$BIG" -gt 0 ]; then
   row "wc -l" wc_l
   row "first screen: zampo" zampo_first
   memory_row "End, memory after End: zampo" zampo_end_mem
-  row "goto the last line from line 1: zampo" zampo_goto_last
+  row "goto the middle line after End: zampo" zampo_goto_middle
   row "search for a missing string from line 1: zampo" zampo_search
   rm -f "$big"
   sparse=$data/nul-big.bin

@@ -75,7 +75,9 @@ void PressEnd(ViwWindow* window) {
   if (IsSkip(window, bar)) ViwPrevSelectable(window, bar, &bar);
   // Skip lines after the last selectable one stay in view below the bar. While
   // End reads on, a paint that no frame would show is left to the key loop.
-  bool shown = ConsoleFrameDue();
+  // A source that counts many lines at a call takes a frame's time a step, so
+  // each step is painted: the last lines are on the screen before the end's tone.
+  bool shown = ConsoleFrameDue() || window->ReadMany;
   // While a source that can show its last lines counts, the frames show them.
   bool tail = !window->AtEof && window->TailLine;
   ApplyMove(window, bar, bar == last ? TopForLastRow(window, bar) : bar, shown && !tail);
@@ -108,7 +110,8 @@ void PressEnd(ViwWindow* window) {
     ViwMessage(window, nullptr);
     return;
   }
-  window->PendingKey = KeyEnd;
+  // A key typed while the source counted is taken next instead.
+  if (!window->PendingKey) window->PendingKey = KeyEnd;
 }
 
 void PressUp(ViwWindow* window) {
@@ -441,6 +444,13 @@ std::int64_t ViwBytesBeyondBar(ViwWindow* window) {
   while (window->CountedLines > through)
     window->CountedBytes -= ViwLineCost(ViwStoredLine(window, --window->CountedLines)->Length);
   return window->StoredBytes - window->CountedBytes;
+}
+
+bool ViwKeyTyped(ViwWindow* window) {
+  KeyCode typed = 0;
+  if (!PollKey(window, typed)) return false;
+  window->PendingKey = typed;
+  return true;
 }
 
 int ViwWaitKey(ViwWindow* window, KeyRecord* key, int repaint) {

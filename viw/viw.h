@@ -177,7 +177,10 @@ inline const ViwLine* ViwLineAt(ViwWindow* window, std::int32_t index) {
 }
 // A stored line, to change its flags or colour.
 inline ViwLine* ViwStoredLine(ViwWindow* window, std::int32_t index) { return window->Lines[index]; }
-inline bool ViwHasLines(const ViwWindow* window) { return window->Lines || window->LineAt; }
+// As a window that stores its lines has none before the first is added.
+inline bool ViwHasLines(const ViwWindow* window) {
+  return window->LineAt ? window->LineCount > 0 : window->Lines != nullptr;
+}
 
 // window.cpp: the record and the line store.
 int ViwWindowOpen(ViwWindow* window);
@@ -205,6 +208,9 @@ void ViwScrollMarks(ViwWindow* window);
 // keyloop.cpp: the key loop, navigation and reading ahead.
 int ViwProcessKeys(ViwWindow* window);
 void ViwReadMore(ViwWindow* window, int mode, int repaint);
+// A key typed meanwhile, without waiting, becomes the window's PendingKey;
+// true then. For long work between its steps.
+bool ViwKeyTyped(ViwWindow* window);
 int ViwWaitKey(ViwWindow* window, KeyRecord* key, int repaint);
 void ViwBeep();
 // The caller's Rebuild, or a repaint.

@@ -113,11 +113,11 @@ const Script Scripts[] = {
     {"End", "<End>"},
     {"End, Home, PgDn, Down", "<End><wait><Home><PgDn><Down><Down>"},
     {"idle read-ahead to the end, then up", "<wait><PgUp><Up>"},
-    {"search forwards and next", "ferror<Enter>nnn"},
-    {"search backwards from the end", "<End><wait>fnote<Enter>ppp"},
-    {"search that wraps", "fgamma beta<Enter>nnnnnnnnnn"},
-    {"search for a missing string, then again", "fnothing<Enter>n"},
-    {"Tab forwards, Shift+Tab back", "<Tab><Tab><Tab><S-Tab>"},
+    {"search forwards and next", "ferror<Enter><wait>n<wait>n<wait>n"},
+    {"search backwards from the end", "<End><wait>fnote<Enter><wait>p<wait>p<wait>p"},
+    {"search that wraps", "fgamma<Enter><wait>n<wait>n<wait>n<wait>n<wait>n<wait>n"},
+    {"search for a missing string, then again", "fnothing<Enter><wait>n"},
+    {"Tab forwards, Shift+Tab back", "<Tab><wait><Tab><wait><Tab><wait><S-Tab>"},
     {"Tab past the end", "<End><wait><Tab>"},
     {"goto within the lines read, beyond them", "<PgDn><PgDn>g30<Enter>g100000<Enter>"},
     {"goto after End", "<End><wait>g57<Enter>"},
@@ -125,7 +125,7 @@ const Script Scripts[] = {
     {"bookmark past what is read", "<End><wait><A-3><Home>h<End><wait>h3"},
     {"shift", "<Right><Right><C-Right><Left><C-Left><End><wait><C-Right>"},
     {"hex view, End, bookmark", "h<PgDn><A-1><End><wait><Up>1"},
-    {"hex search", "hf41 4C<Enter>n"},
+    {"hex search", "hf41 4C<Enter><wait>n"},
 };
 
 TEST_F(InPlaceTest, SameAsTheStoredLines) {
@@ -239,7 +239,7 @@ TEST_F(InPlaceTest, OneHugeLineOfNulBytes) {
   // Sparse: 64 MiB of NUL bytes and no newline, one line.
   { std::ofstream("nul.bin"); }
   fs::resize_file("nul.bin", 64u << 20);
-  Viewed v = View("nul.bin", {}, "<Right><Right><C-Right>fmissing<Enter><End><wait>", false);
+  Viewed v = View("nul.bin", {}, "<Right><Right><C-Right><wait>fmissing<Enter><wait><End><wait>", false);
   EXPECT_EQ(v.Status.substr(0, 8), "LINE: 1 ");
   for (int col = 1; col < 79; ++col) {  // NUL bytes show as blank cells
     char32_t c = con.ExhaustedScreen.Cells[80 + col].Char;
