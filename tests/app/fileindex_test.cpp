@@ -23,36 +23,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The lines as the stored path gives them: split at '\n', CR and LF cut from
-// the end, a last line without a newline counted.
-std::vector<std::string> ModelLines(const std::string& bytes) {
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(UpperCase(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The lines split at '\n', a last line without a newline counted. As the
+// stored path gives them (trim: CR and LF cut from the end), or upper-cased
+// with their CR bytes (a highlight is matched within a line's bytes up to its
+// newline).
+std::vector<std::string> ModelLines(const std::string& bytes, bool trim = true) {
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < bytes.size()) {
     std::size_t newline = bytes.find('\n', start);
     std::size_t end = newline == std::string::npos ? bytes.size() : newline;
     std::string line = bytes.substr(start, end - start);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(UpperCase(static_cast<unsigned char>(c)));
-  return text;
-}
-
-// The line with its CR and LF: a highlight is matched within the line's bytes
-// up to its newline.
-std::vector<std::string> ModelRawLines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    std::size_t newline = bytes.find('\n', start);
-    std::size_t end = newline == std::string::npos ? bytes.size() : newline;
-    lines.push_back(Upper(bytes.substr(start, end - start)));
+    while (trim && !line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    lines.push_back(trim ? line : Upper(line));
     start = end + 1;
   }
   return lines;
@@ -99,7 +87,7 @@ class FileIndexTest : public ::testing::Test {
     Open(Write(bytes));
     FileBytes file(fd);
     std::vector<std::string> lines = ModelLines(bytes);
-    std::vector<std::string> raw = ModelRawLines(bytes);
+    std::vector<std::string> raw = ModelLines(bytes, false);
     const auto count = static_cast<std::int64_t>(lines.size());
 
     // Goto half-way first, then End.

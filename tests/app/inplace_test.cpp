@@ -190,6 +190,21 @@ TEST_F(InPlaceTest, AFileThatGrowsWhileViewedIsCountedOn) {
   }
 }
 
+TEST_F(InPlaceTest, AFileReplacedUnderItsNameIsViewedAsItWas) {
+  Write("f.txt", Numbered(1, 30));
+  bool replaced = false;
+  con.OnIdlePoll = [&] {
+    if (replaced) return;
+    replaced = true;
+    Write("new.txt", "other\n");
+    fs::rename("new.txt", "f.txt");
+  };
+  Viewed v = View("f.txt", {}, "<Down><wait><End>", false);
+  con.OnIdlePoll = nullptr;
+  EXPECT_EQ(v.Status.substr(0, 9), "LINE: 30 ");
+  EXPECT_EQ(RowText(con.ExhaustedScreen, 22), "line 30");
+}
+
 TEST_F(InPlaceTest, LinesGoneFromAShrunkFileShowTheReadErrorLine) {
   const std::string gone = "<<  ZAMPO.EXE: Read error (the file is shorter now)  >>";
   struct Case {
