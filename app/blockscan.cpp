@@ -379,7 +379,8 @@ PassOutcome RunPass(const FileBytes& file, LineIndex& index, const ScanRequest& 
       outcome.Result = {ScanResult::Found, found, 0};
       break;
     }
-    if (request.StopLine >= 0 && line > request.StopLine) {
+    if ((request.StopLine >= 0 && line > request.StopLine) ||
+        (record && request.StopScanned && index.Scanned() >= request.StopScanned)) {
       outcome.Result.How = ScanResult::ReachedLine;
       break;
     }
@@ -413,7 +414,9 @@ ScanResult ScanFile(const FileBytes& file, LineIndex& index, const ScanRequest& 
     if (!known.Finished) return known.Result;
   }
   if (index.Complete()) return {};
-  if (request.StopLine >= 0 && request.StopLine < index.Known()) return {ScanResult::ReachedLine, -1, 0};
+  if ((request.StopLine >= 0 && request.StopLine < index.Known()) ||
+      (request.StopScanned && index.Scanned() >= request.StopScanned))
+    return {ScanResult::ReachedLine, -1, 0};
   // Bytes scanned before without a newline are passed over, but for what a
   // string looked for may have begun with.
   std::uint64_t from = std::max(index.Tail(), index.Scanned() - std::min<std::uint64_t>(index.Scanned(), NeedleOverlap(request)));

@@ -176,8 +176,10 @@ struct ScanRequest {
   // Count on from the index's tail to this offset (the file's size when the scan
   // began); lines beyond it stay unknown.
   std::uint64_t End = 0;
-  // Stop once this line's start is known (goto); -1: don't.
+  // Stop once this line's end is known; -1: don't.
   std::int64_t StopLine = -1;
+  // Stop once the bytes before this offset are scanned; 0: don't.
+  std::uint64_t StopScanned = 0;
   // Lines holding a highlight get its colour in the index (the first that a
   // line holds, in this order).
   const std::vector<ScanNeedle>* Highlights = nullptr;

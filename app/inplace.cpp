@@ -103,9 +103,21 @@ const ViwLine* ErrorLine(ViwWindow* window, int error) {
   return MakeLine(slot, static_cast<std::uint8_t>((Opt.PastEofColor & 0xF0) | 0x04), flags);
 }
 
+// The lines the window may be shown: the counted ones, and the one being
+// counted once LineBytesMax of it are scanned (a line of many gigabytes shows
+// before its end is found).
+bool PartialShown() {
+  return !In.Index.Complete() && In.Index.Scanned() - In.Index.Tail() >= LineBytesMax;
+}
+std::int64_t Showable() { return In.Index.Known() + (PartialShown() ? 1 : 0); }
+
 // The span of a known line, through the group cache.
 bool SpanOf(std::int64_t line, LineSpan& span, int& error) {
   error = 0;
+  if (line == In.Index.Known() && PartialShown()) {
+    span = {In.Index.Tail(), In.Index.Scanned(), In.Index.Scanned()};
+    return true;
+  }
   if (In.CacheFirst >= 0 && line >= In.CacheFirst &&
       line < In.CacheFirst + static_cast<std::int64_t>(In.Cache.size())) {
     span = In.Cache[static_cast<std::size_t>(line - In.CacheFirst)];
@@ -291,7 +303,7 @@ bool CountDone() {
 
 // Lines [0, count) shown to the window, as far as they are counted.
 void Reveal(ViwWindow* window, std::int64_t count) {
-  count = std::min(count, In.Index.Known());
+  count = std::min(count, Showable());
   if (count > window->LineCount) {
     window->LineCount = static_cast<std::int32_t>(std::min<std::int64_t>(count, INT32_MAX));
     MeasureRevealed(window);
@@ -302,9 +314,10 @@ void Reveal(ViwWindow* window, std::int64_t count) {
 // first screen, a page, an idle look) take one block on one thread, which is
 // sooner than waking the others and reading their blocks too.
 void CountLines(std::int64_t lines) {
-  while (In.Index.Known() < lines && !CountDone()) {
+  while (Showable() < lines && !CountDone()) {
     ScanRequest request;
     request.StopLine = lines - 1;
+    if (lines - 1 == In.Index.Known()) request.StopScanned = In.Index.Tail() + LineBytesMax;
     if (lines - In.Index.Known() < FewLines) request.Threads = 1;
     Scan(request);
   }
