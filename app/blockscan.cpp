@@ -8,6 +8,7 @@
 // the scan stops. Workers keep at most a few blocks ahead of the merge, so the
 // memory is bounded whatever the file's size.
 #include <sched.h>
+#include <sys/mman.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -148,12 +149,34 @@ struct Pass {
   bool Stop = false;
 };
 
-void ScanBlock(Pass& pass, std::size_t block, std::vector<char>& buffer, BlockResult& out) {
+// A worker's read buffer, mapped so that it leaves the process with the worker
+// instead of staying in the allocator's arenas.
+class ReadBuffer {
+ public:
+  ~ReadBuffer() {
+    if (Bytes) munmap(Bytes, Size);
+  }
+  // Room for size bytes; null when there is no memory.
+  char* Room(std::size_t size) {
+    if (size <= Size) return Bytes;
+    if (Bytes) munmap(Bytes, Size);
+    void* at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    Bytes = at == MAP_FAILED ? nullptr : static_cast<char*>(at);
+    Size = Bytes ? size : 0;
+    return Bytes;
+  }
+
+ private:
+  char* Bytes = nullptr;
+  std::size_t Size = 0;
+};
+
+void ScanBlock(Pass& pass, std::size_t block, ReadBuffer& buffer, BlockResult& out) {
   const std::uint64_t offset = pass.From + std::uint64_t{block} * ScanBlockSize;
   const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(ScanBlockSize, pass.To - offset));
   const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size + pass.Overlap, pass.To - offset));
-  buffer.resize(want + 64);
-  ssize_t n = pass.File->Read(offset, buffer.data(), want);
+  char* bytes = buffer.Room(std::max(ScanBlockSize + pass.Overlap, want) + 64);
+  ssize_t n = bytes ? pass.File->Read(offset, bytes, want) : -1;
   out.Error = 0;
   out.Short = false;
   out.Newlines = 0;
@@ -161,15 +184,15 @@ void ScanBlock(Pass& pass, std::size_t block, std::vector<char>& buffer, BlockRe
   out.Marks.clear();
   out.FirstSearch = -1;
   if (n < 0) {
-    out.Error = errno;
+    out.Error = bytes ? errno : ENOMEM;
     return;
   }
   if (static_cast<std::size_t>(n) < want) {
     out.Short = true;
     return;
   }
-  const char* text = buffer.data();
-  std::memset(buffer.data() + want, 0, 64);
+  const char* text = bytes;
+  std::memset(bytes + want, 0, 64);
 
   // Matches by their offset: the first of each highlight in a line, the first
   // of the search.
@@ -259,7 +282,7 @@ void ScanBlock(Pass& pass, std::size_t block, std::vector<char>& buffer, BlockRe
 }
 
 void Worker(Pass& pass) {
-  std::vector<char> buffer;
+  ReadBuffer buffer;
   BlockResult result;
   for (;;) {
     std::size_t block;

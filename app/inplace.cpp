@@ -30,8 +30,9 @@ constexpr std::uint64_t PartialShownBytes = 1 << 20;
 // A slot that held more than this gives its memory back when it takes another line.
 constexpr std::size_t SlotKeepBytes = 1 << 16;
 constexpr int LineSlots = 4;
-// A look at the keyboard during a long count; none before this much time has
-// gone, so a short count never takes a key meant for later.
+// Long work shows its progress and looks at the keyboard every 25 ms once it
+// has run this long, so a short count never paints or takes a key meant for
+// later.
 constexpr auto KeyLookAfter = std::chrono::milliseconds(25);
 constexpr std::size_t TailBytes = 256 * 1024;
 constexpr std::int64_t FewLines = 10000;
@@ -47,7 +48,6 @@ struct InPlaceFile {
   bool Active = false;
   bool Hex = false;
   bool Ended = false;  // the count stopped for good (the file shrank or failed)
-  int Error = 0;
   FileBytes File{-1};
   LineIndex Index;
   std::vector<ScanNeedle> Highlights;
@@ -283,7 +283,6 @@ ScanResult Scan(ScanRequest request, const std::function<bool(std::int64_t)>& pr
   if (result.How == ScanResult::Failed || result.How == ScanResult::Shrunk) {
     In.Ended = true;
     ForgetSlots();
-    In.Error = result.Error;
   }
   return result;
 }
