@@ -31,6 +31,17 @@ constexpr std::size_t NotFound = SIZE_MAX;
 constexpr auto PollEvery = std::chrono::milliseconds(25);
 
 #if defined(__SSE2__)
+// Whether text[0, 64) holds a tab or a byte above 0x7F.
+inline bool HasTabOrHigh(const char* text) {
+  const __m128i tab = _mm_set1_epi8('\t');
+  __m128i any = _mm_setzero_si128();
+  for (int i = 0; i < 4; ++i) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * i));
+    any = _mm_or_si128(any, _mm_or_si128(chunk, _mm_cmpeq_epi8(chunk, tab)));
+  }
+  return _mm_movemask_epi8(any) != 0;
+}
+
 // The bits of the '\n' bytes in text[0, 64).
 inline std::uint64_t NewlineMask(const char* text) {
   const __m128i newline = _mm_set1_epi8('\n');
@@ -44,6 +55,12 @@ inline std::uint64_t NewlineMask(const char* text) {
   return mask;
 }
 #else
+inline bool HasTabOrHigh(const char* text) {
+  for (int i = 0; i < 64; ++i)
+    if (text[i] == '\t' || static_cast<unsigned char>(text[i]) >= 0x80) return true;
+  return false;
+}
+
 inline std::uint64_t NewlineMask(const char* text) {
   std::uint64_t mask = 0;
   for (int i = 0; i < 64; ++i) mask |= std::uint64_t{text[i] == '\n'} << i;
@@ -121,7 +138,9 @@ struct BlockResult {
     std::int64_t Local;  // the line that starts there
     std::uint64_t Offset;
     std::uint32_t Longest;  // of the lines from there that end in the block
+    bool Plain;             // no tab or byte above 0x7F among them (or near them)
   };
+  bool FirstPlain = true;          // the same for the line carried in
   std::uint64_t FirstNewline = 0;  // the line carried in from before ends here,
   std::uint64_t FirstCrs = 0;      // after this many CR bytes
   std::vector<Entry> Entries;
@@ -181,6 +200,7 @@ void ScanBlock(Pass& pass, std::size_t block, ReadBuffer& buffer, BlockResult& o
   out.Short = false;
   out.Newlines = 0;
   out.Entries.clear();
+  out.FirstPlain = true;
   out.Marks.clear();
   out.FirstSearch = -1;
   if (n < 0) {
@@ -238,9 +258,17 @@ void ScanBlock(Pass& pass, std::size_t block, ReadBuffer& buffer, BlockResult& o
     while (at > lineStart + crs && text[at - 1 - crs] == '\r') ++crs;
     return crs;
   };
+  bool plain = true;  // of the group since the last entry
   for (std::size_t c = 0; c < size; c += 64) {
     std::uint64_t mask = NewlineMask(text + c);
     if (size - c < 64) mask &= (std::uint64_t{1} << (size - c)) - 1;
+    // Tabs and bytes above 0x7F make a line's cells differ from its bytes: the
+    // groups that the 64 bytes touch are marked (the 64-byte padding is NUL).
+    const bool special = HasTabOrHigh(text + c);
+    if (special) {
+      if (out.Entries.empty()) out.FirstPlain = false;
+      plain = false;
+    }
     for (; m < matches.size() && matches[m].At < c + 64; ++m) {
       std::size_t below = matches[m].At - c;
       std::int64_t local = newlines + __builtin_popcountll(mask & ((std::uint64_t{1} << below) - 1));
@@ -266,9 +294,13 @@ void ScanBlock(Pass& pass, std::size_t block, ReadBuffer& buffer, BlockResult& o
         longest = std::max(longest, end - lineStart);
       }
       if (newlines == nextEntry) {
-        if (!out.Entries.empty()) out.Entries.back().Longest = LineIndex::Clamp32(longest);
+        if (!out.Entries.empty()) {
+          out.Entries.back().Longest = LineIndex::Clamp32(longest);
+          out.Entries.back().Plain = plain;
+        }
         longest = 0;
-        out.Entries.push_back({nextEntry + 1, offset + at + 1, 0});
+        plain = !special;
+        out.Entries.push_back({nextEntry + 1, offset + at + 1, 0, plain});
         nextEntry += IndexGroup;
       }
       ++newlines;
@@ -277,7 +309,10 @@ void ScanBlock(Pass& pass, std::size_t block, ReadBuffer& buffer, BlockResult& o
     if (mask) out.LastNewline = offset + c + 63 - static_cast<std::uint64_t>(__builtin_clzll(mask));
   }
   flushMark();
-  if (!out.Entries.empty()) out.Entries.back().Longest = LineIndex::Clamp32(longest);
+  if (!out.Entries.empty()) {
+    out.Entries.back().Longest = LineIndex::Clamp32(longest);
+    out.Entries.back().Plain = plain;
+  }
   out.Newlines = newlines;
 }
 
@@ -380,8 +415,10 @@ PassOutcome RunPass(const FileBytes& file, LineIndex& index, const ScanRequest& 
       break;
     }
     if (record) {
-      if (result.Newlines > 0) index.RaiseLongest(result.FirstNewline - result.FirstCrs - tail);
-      for (const auto& e : result.Entries) index.AddEntry(line + e.Local, e.Offset, e.Longest);
+      if (result.Newlines > 0) index.RaiseLongest(result.FirstNewline - result.FirstCrs - tail, result.FirstPlain);
+      // A block without a newline leaves its bytes to the group of the line it is in.
+      if (result.Newlines == 0 && !result.FirstPlain) index.RaiseLongest(0, false);
+      for (const auto& e : result.Entries) index.AddEntry(line + e.Local, e.Offset, e.Longest, e.Plain);
       for (const auto& mark : result.Marks) index.AddAttr(line + mark.Local, mark.Attr);
     }
     std::int64_t found = -1;

@@ -58,9 +58,10 @@ class LineIndex {
     std::int64_t Line;
     std::uint64_t Offset;
     std::uint32_t Longest;  // bytes of the longest line from here to the next entry
+    std::uint8_t Plain;     // 1: those lines have no tab and no byte above 0x7F
   };
   // Counts begin at line 0 at offset 0.
-  LineIndex() { Entries.push_back({0, 0, 0}); }
+  LineIndex() { Entries.push_back({0, 0, 0, 1}); }
 
   // Lines whose end is known: [0, Known()); line Known() starts at Tail(). Once
   // complete, Known() is the file's line count (a last line without a newline
@@ -89,12 +90,14 @@ class LineIndex {
   }
 
   // The scan's side: an entry, a coloured line, how far the count has come.
-  void AddEntry(std::int64_t line, std::uint64_t offset, std::uint32_t longest) {
-    if (line > Entries.back().Line) Entries.push_back({line, offset, longest});
+  void AddEntry(std::int64_t line, std::uint64_t offset, std::uint32_t longest, bool plain) {
+    if (line > Entries.back().Line) Entries.push_back({line, offset, longest, plain});
   }
-  // A line of the last entry's group of length bytes ended.
-  void RaiseLongest(std::uint64_t length) {
+  // A line of the last entry's group of length bytes ended (plain: it has no
+  // tab and no byte above 0x7F).
+  void RaiseLongest(std::uint64_t length, bool plain = true) {
     Entries.back().Longest = std::max(Entries.back().Longest, Clamp32(length));
+    if (!plain) Entries.back().Plain = 0;
   }
   static std::uint32_t Clamp32(std::uint64_t n) {
     return n > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(n);

@@ -20,6 +20,7 @@
 
 #include "app.h"
 #include "fileindex.h"
+#include "lineform.h"
 #include "seam.h"
 
 namespace {
@@ -61,6 +62,7 @@ struct InPlaceFile {
   // first index entry whose group is not in it yet.
   std::int64_t Measured = 0;
   std::size_t LongestGroup = 0;
+  std::vector<std::size_t> Unmeasured;  // groups that MeasureLines has yet to measure
   // End's last lines, read from the end of the file.
   std::vector<std::string> Tail;
   bool TailRead = false;
@@ -104,10 +106,10 @@ const ViwLine* ErrorLine(ViwWindow* window, int error) {
 }
 
 // The lines the window may be shown: the counted ones, and the one being
-// counted once LineBytesMax of it are scanned (a line of many gigabytes shows
+// counted once PartialShownBytes of it are scanned (a line of many gigabytes shows
 // before its end is found).
 bool PartialShown() {
-  return !In.Index.Complete() && In.Index.Scanned() - In.Index.Tail() >= LineBytesMax;
+  return !In.Index.Complete() && In.Index.Scanned() - In.Index.Tail() >= PartialShownBytes;
 }
 std::int64_t Showable() { return In.Index.Known() + (PartialShown() ? 1 : 0); }
 
@@ -217,39 +219,60 @@ const ViwLine* TailLine(ViwWindow* window, std::int32_t fromEnd) {
   return MakeLine(slot, attr ? attr : DefaultAttr(window), 0);
 }
 
-// The window's LongestLine over lines [0, LineCount): whole groups from the
-// index (a group measured in part before is covered by its longest too), the
-// rest measured one by one.
+// The cells a line takes as the window shows it.
+std::uint64_t CellsOf(const ViwWindow* window, std::int64_t line) {
+  LineSpan span{};
+  int error = 0;
+  std::string bytes;
+  if (!SpanOf(line, span, error) || !ReadLineBytes(In.File, span, LineBytesMax, bytes, error)) return 0;
+  LineForm form{window->Charset == ViwCharsetCp437 ? LineCharset::Cp437 : LineCharset::Utf8, window->TabWidth};
+  return LineFormWidth(form, bytes);
+}
+
+void Raise(ViwWindow* window, std::uint64_t cells) {
+  window->LongestLine = std::max<std::int32_t>(
+      window->LongestLine, static_cast<std::int32_t>(std::min<std::uint64_t>(cells, INT32_MAX)));
+}
+
+// The window's LongestLine over lines [0, LineCount): a group of plain lines
+// (no tab, nothing above 0x7F: a cell a byte) by its longest from the index;
+// the lines of other groups are measured when the shift or the right mark asks
+// (MeasureLines); lines not in a whole group yet are measured one by one.
 void MeasureRevealed(ViwWindow* window) {
   std::int64_t upTo = window->LineCount;
   if (In.Hex) {
     if (upTo > 0) {
       char text[100];
       int error = 0;
-      auto n = static_cast<std::int32_t>(HexLineAt(In.File, upTo - 1, text, error));
-      window->LongestLine = std::max(window->LongestLine, n);
+      Raise(window, HexLineAt(In.File, upTo - 1, text, error));  // a byte a cell
     }
     return;
   }
-  auto raise = [&](std::uint64_t n) {
-    window->LongestLine = std::max<std::int32_t>(window->LongestLine,
-                                                 static_cast<std::int32_t>(std::min<std::uint64_t>(n, INT32_MAX)));
-  };
   const LineIndex& index = In.Index;
   while (In.LongestGroup < index.EntryCount()) {
     const LineIndex::Entry& e = index.EntryAt(In.LongestGroup);
     bool last = In.LongestGroup + 1 == index.EntryCount();
     std::int64_t end = last ? index.Known() : index.EntryAt(In.LongestGroup + 1).Line;
     if (end > upTo || (last && !index.Complete())) break;
-    raise(e.Longest);
+    if (e.Plain)
+      Raise(window, e.Longest);
+    else
+      In.Unmeasured.push_back(In.LongestGroup);
     In.Measured = std::max(In.Measured, end);
     ++In.LongestGroup;
   }
-  for (; In.Measured < upTo; ++In.Measured) {
-    LineSpan span{};
-    int error = 0;
-    if (!SpanOf(In.Measured, span, error)) break;
-    raise(span.End - span.Start);
+  for (; In.Measured < upTo; ++In.Measured) Raise(window, CellsOf(window, In.Measured));
+}
+
+void MeasureLines(ViwWindow* window, std::int64_t enough) {
+  auto limit = [&] { return std::max(window->LongestLine - window->Cols, 0); };
+  while (!In.Unmeasured.empty() && limit() <= enough) {
+    std::size_t g = In.Unmeasured.back();
+    In.Unmeasured.pop_back();
+    const LineIndex& index = In.Index;
+    std::int64_t first = index.EntryAt(g).Line;
+    std::int64_t end = g + 1 < index.EntryCount() ? index.EntryAt(g + 1).Line : index.Known();
+    for (std::int64_t line = first; line < end; ++line) Raise(window, CellsOf(window, line));
   }
 }
 
@@ -316,7 +339,7 @@ void CountLines(std::int64_t lines) {
   while (Showable() < lines && !CountDone()) {
     ScanRequest request;
     request.StopLine = lines - 1;
-    if (lines - 1 == In.Index.Known()) request.StopScanned = In.Index.Tail() + LineBytesMax;
+    if (lines - 1 == In.Index.Known()) request.StopScanned = In.Index.Tail() + PartialShownBytes;
     if (lines - In.Index.Known() < FewLines) request.Threads = 1;
     Scan(request);
   }
@@ -454,8 +477,10 @@ void InPlaceAttach(ViwWindow& window) {
   window.ReadMore = nullptr;
   window.SkipTo = In.Hex ? nullptr : SkipTo;
   window.TailLine = In.Hex ? nullptr : TailLine;
+  window.MeasureLines = MeasureLines;
   In.Measured = 0;
   In.LongestGroup = 0;
+  In.Unmeasured.clear();
 }
 
 std::int32_t InPlaceHighlighted(ViwWindow& window, std::int32_t from, bool forwards) {

@@ -23,6 +23,7 @@ using ViwRebuildFn = void (*)(ViwWindow* window);
 using ViwLineAtFn = const ViwLine* (*)(ViwWindow* window, std::int32_t index);
 using ViwReadManyFn = int (*)(ViwWindow* window, int mode);
 using ViwSkipToFn = std::int32_t (*)(ViwWindow* window, std::int32_t from);
+using ViwMeasureFn = void (*)(ViwWindow* window, std::int64_t enough);
 
 // Option bits of ViwWindow::Flags.
 inline constexpr std::uint32_t ViwKeepLineEnds = 0x01;
@@ -163,6 +164,9 @@ struct ViwWindow {
   // End's first frame while the count runs: line fromEnd counted from the last
   // (0), or null past the first line. Null: End shows what is counted.
   ViwLineAtFn TailLine;
+  // Lines kept by the caller that may be wider than LongestLine are measured
+  // here until the right limit passes enough (ViwRightLimit asks).
+  ViwMeasureFn MeasureLines;
 };
 
 // What a stored line of length bytes costs: its text, a NUL, its record and

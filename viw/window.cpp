@@ -358,6 +358,7 @@ int ViwAddLine(ViwWindow* window, char* text, std::uint32_t length) {
 std::int32_t ViwRightLimit(ViwWindow* window, std::int64_t enough) {
   auto* store = static_cast<LineStore*>(window->Store);
   auto limit = [&] { return std::max(window->LongestLine - window->Cols, 0); };
+  if (window->MeasureLines) window->MeasureLines(window, enough);
   if (!store) return limit();
   std::vector<std::int32_t>& pending = store->Unmeasured;
   while (!pending.empty() && limit() <= enough) {

@@ -86,9 +86,10 @@ class InPlaceTest : public ::testing::Test {
   }
 };
 
-// Log-like lines of 0 to 150 bytes, some with the highlight words, CR LF, NUL.
+// Log-like lines of 0 to 150 bytes, some with the highlight words, CR LF, NUL,
+// tabs, UTF-8 and a wide character.
 std::string RandomText(std::mt19937& random, std::size_t lines, bool finalNewline) {
-  const char* words[] = {"alpha", "beta", "Error", "warn", "x", "NOTE", "  ", "z", "gamma"};
+  const char* words[] = {"alpha", "beta", "Error", "warn", "x\t", "NOTE", "  ", "café", "gamma 日本"};
   std::string text;
   for (std::size_t i = 0; i < lines; ++i) {
     std::size_t n = random() % 3 == 0 ? random() % 30 : random() % 6;
