@@ -79,13 +79,6 @@ bool SameFolded(const char* text, const char* upper, std::size_t n) {
 
 }  // namespace
 
-std::size_t CountNewlines(const char* text, std::size_t length) {
-  std::size_t count = 0, i = 0;
-  for (; i + 64 <= length; i += 64) count += static_cast<std::size_t>(__builtin_popcountll(NewlineMask(text + i)));
-  for (; i < length; ++i) count += text[i] == '\n';
-  return count;
-}
-
 std::size_t FindFolded(const char* text, std::size_t length, const char* upper, std::size_t n) {
   if (n == 0 || length < n) return n == 0 ? 0 : NotFound;
   std::size_t i = 0;

@@ -34,7 +34,6 @@ class FileBytes {
   ssize_t Read(std::uint64_t offset, void* bytes, std::size_t size) const;
   // The file's size now; -1 with errno when it can't be asked.
   std::int64_t Size() const;
-  int Descriptor() const { return Fd; }
 
  private:
   int Fd;
@@ -191,7 +190,8 @@ struct ScanRequest {
   std::int64_t SearchFrom = 0;
   // A Tab: the first line at or after SearchFrom with a colour ends the scan.
   bool StopAtAttr = false;
-  // Asked at least every 50 ms with the lines known so far; true stops the scan.
+  // Asked at the first block merged, then every 25 ms, with the lines counted
+  // so far; true stops the scan.
   std::function<bool(std::int64_t lines)> Poll;
   // Worker threads; 0: as many as the CPUs this process may run on.
   int Threads = 0;
@@ -205,9 +205,9 @@ struct ScanResult {
 };
 
 // Scans the file in blocks on several threads. Counting starts at the index's
-// tail, or for a search or Tab at the entry before SearchFrom when that line is
-// known (the known part is then only looked through); what lies beyond the tail
-// is added to the index in order, up to request.End.
+// tail, or for a search at line SearchFrom when that line is known (the known
+// part is then only looked through); what lies beyond the tail is added to the
+// index in order, up to request.End.
 ScanResult ScanFile(const FileBytes& file, LineIndex& index, const ScanRequest& request);
 
 // The CPUs this process may run on (taskset), at least 1.
@@ -216,8 +216,6 @@ int UsableCpus();
 // The first occurrence of upper (upper case, n >= 1 bytes) in text[0, length)
 // with text upper-cased; NotFound (SIZE_MAX) when none.
 std::size_t FindFolded(const char* text, std::size_t length, const char* upper, std::size_t n);
-// The number of '\n' in text[0, length).
-std::size_t CountNewlines(const char* text, std::size_t length);
 
 // The hex view of a file: line i is the 16 bytes at offset 16 * i.
 inline std::int64_t HexLineCount(std::uint64_t size) {
