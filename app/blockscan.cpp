@@ -31,39 +31,31 @@ constexpr std::size_t NotFound = SIZE_MAX;
 constexpr auto PollEvery = std::chrono::milliseconds(25);
 
 #if defined(__SSE2__)
-// Whether text[0, 64) holds a tab or a byte above 0x7F.
-inline bool HasTabOrHigh(const char* text) {
-  const __m128i tab = _mm_set1_epi8('\t');
-  __m128i any = _mm_setzero_si128();
-  for (int i = 0; i < 4; ++i) {
-    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * i));
-    any = _mm_or_si128(any, _mm_or_si128(chunk, _mm_cmpeq_epi8(chunk, tab)));
-  }
-  return _mm_movemask_epi8(any) != 0;
-}
-
-// The bits of the '\n' bytes in text[0, 64).
-inline std::uint64_t NewlineMask(const char* text) {
+// The bits of the '\n' bytes in text[0, 64); special: whether there is a tab
+// or a byte above 0x7F among them.
+inline std::uint64_t NewlineMask(const char* text, bool& special) {
   const __m128i newline = _mm_set1_epi8('\n');
-  std::uint64_t mask = 0;
-  for (int i = 0; i < 4; ++i) {
-    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * i));
-    mask |= static_cast<std::uint64_t>(
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, newline))))
-            << (16 * i);
-  }
-  return mask;
+  const __m128i tab = _mm_set1_epi8('\t');
+  const auto* p = reinterpret_cast<const __m128i*>(text);
+  __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(p + 1);
+  __m128i c = _mm_loadu_si128(p + 2), d = _mm_loadu_si128(p + 3);
+  __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+  __m128i tabs = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, tab), _mm_cmpeq_epi8(b, tab)),
+                              _mm_or_si128(_mm_cmpeq_epi8(c, tab), _mm_cmpeq_epi8(d, tab)));
+  special = _mm_movemask_epi8(_mm_or_si128(any, tabs)) != 0;
+  auto bits = [&](__m128i x) {
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, newline))));
+  };
+  return bits(a) | bits(b) << 16 | bits(c) << 32 | bits(d) << 48;
 }
 #else
-inline bool HasTabOrHigh(const char* text) {
-  for (int i = 0; i < 64; ++i)
-    if (text[i] == '\t' || static_cast<unsigned char>(text[i]) >= 0x80) return true;
-  return false;
-}
-
-inline std::uint64_t NewlineMask(const char* text) {
+inline std::uint64_t NewlineMask(const char* text, bool& special) {
   std::uint64_t mask = 0;
-  for (int i = 0; i < 64; ++i) mask |= std::uint64_t{text[i] == '\n'} << i;
+  special = false;
+  for (int i = 0; i < 64; ++i) {
+    mask |= std::uint64_t{text[i] == '\n'} << i;
+    special = special || text[i] == '\t' || static_cast<unsigned char>(text[i]) >= 0x80;
+  }
   return mask;
 }
 #endif
@@ -236,7 +228,8 @@ void ScanBlock(Pass& pass, std::size_t block, ReadBuffer& buffer, BlockResult& o
   });
 
   std::int64_t newlines = 0;
-  std::int64_t nextEntry = 0;  // the newline after which an entry starts
+  std::int64_t toEntry = 0;  // newlines before the one after which an entry starts
+  std::size_t lastNewline = 0;
   std::size_t m = 0;
   std::int64_t markLine = -1;
   std::size_t markWhich = SIZE_MAX;
@@ -252,17 +245,18 @@ void ScanBlock(Pass& pass, std::size_t block, ReadBuffer& buffer, BlockResult& o
     return crs;
   };
   bool plain = true;  // of the group since the last entry
+  const std::size_t matchCount = matches.size();
   for (std::size_t c = 0; c < size; c += 64) {
-    std::uint64_t mask = NewlineMask(text + c);
-    if (size - c < 64) mask &= (std::uint64_t{1} << (size - c)) - 1;
     // Tabs and bytes above 0x7F make a line's cells differ from its bytes: the
     // groups that the 64 bytes touch are marked (the 64-byte padding is NUL).
-    const bool special = HasTabOrHigh(text + c);
+    bool special;
+    std::uint64_t mask = NewlineMask(text + c, special);
+    if (size - c < 64) mask &= (std::uint64_t{1} << (size - c)) - 1;
     if (special) {
       if (out.Entries.empty()) out.FirstPlain = false;
       plain = false;
     }
-    for (; m < matches.size() && matches[m].At < c + 64; ++m) {
+    for (; m < matchCount && matches[m].At < c + 64; ++m) {
       std::size_t below = matches[m].At - c;
       std::int64_t local = newlines + __builtin_popcountll(mask & ((std::uint64_t{1} << below) - 1));
       if (matches[m].Which == SIZE_MAX) {
@@ -279,28 +273,31 @@ void ScanBlock(Pass& pass, std::size_t block, ReadBuffer& buffer, BlockResult& o
     }
     for (std::uint64_t bits = mask; bits; bits &= bits - 1) {
       std::size_t at = c + static_cast<std::size_t>(__builtin_ctzll(bits));
-      std::size_t end = text[at - (at > 0)] == '\r' && at > lineStart ? at - crsBefore(at) : at;
-      if (newlines == 0) {
-        out.FirstNewline = offset + at;
-        out.FirstCrs = at - end;
-      } else {
-        longest = std::max(longest, end - lineStart);
-      }
-      if (newlines == nextEntry) {
-        if (!out.Entries.empty()) {
+      std::size_t end = at > lineStart && text[at - 1] == '\r' ? at - crsBefore(at) : at;
+      if (toEntry == 0) {
+        // A group ends here and another starts after this newline.
+        if (newlines == 0) {
+          out.FirstNewline = offset + at;
+          out.FirstCrs = at - end;
+        } else {
+          longest = std::max(longest, end - lineStart);
           out.Entries.back().Longest = LineIndex::Clamp32(longest);
           out.Entries.back().Plain = plain;
         }
         longest = 0;
         plain = !special;
-        out.Entries.push_back({nextEntry + 1, offset + at + 1, 0, plain});
-        nextEntry += IndexGroup;
+        out.Entries.push_back({newlines + 1, offset + at + 1, 0, plain});
+        toEntry = IndexGroup;
+      } else {
+        longest = std::max(longest, end - lineStart);
       }
+      --toEntry;
       ++newlines;
       lineStart = at + 1;
+      lastNewline = at;
     }
-    if (mask) out.LastNewline = offset + c + 63 - static_cast<std::uint64_t>(__builtin_clzll(mask));
   }
+  if (newlines > 0) out.LastNewline = offset + lastNewline;
   flushMark();
   if (!out.Entries.empty()) {
     out.Entries.back().Longest = LineIndex::Clamp32(longest);
