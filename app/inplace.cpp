@@ -144,16 +144,26 @@ const ViwLine* TextLineAt(ViwWindow* window, std::int32_t index) {
   int error = 0;
   if (!SpanOf(index, span, error)) return ErrorLine(window, error);
   std::uint8_t attr = In.Index.AttrOf(index);
+  // A line is held in one slot at most. One that is still being counted grows:
+  // it is read again only once it has doubled (or passed the cut), so a paint
+  // costs no read of a long line.
+  Slot* slot = nullptr;
   for (Slot& held : In.Slots)
-    if (held.Index == index && held.Span.Start == span.Start && held.Span.End == span.End) {
-      held.Line.Attr = attr ? attr : DefaultAttr(window);
-      return &held.Line;
+    if (held.Index == index && held.Span.Start == span.Start) slot = &held;
+  if (slot) {
+    std::uint64_t had = slot->Span.End - slot->Span.Start, now = span.End - span.Start;
+    if (had == now || (had < now && had * 2 > now) || had >= LineBytesMax) {
+      slot->Line.Attr = attr ? attr : DefaultAttr(window);
+      return &slot->Line;
     }
-  Slot& slot = TakeSlot();
-  if (!ReadLineBytes(In.File, span, LineBytesMax, slot.Text, error)) return ErrorLine(window, error);
-  const ViwLine* line = MakeLine(slot, attr ? attr : DefaultAttr(window), 0);
-  slot.Index = index;
-  slot.Span = span;
+  } else {
+    slot = &TakeSlot();
+  }
+  slot->Index = -1;
+  if (!ReadLineBytes(In.File, span, LineBytesMax, slot->Text, error)) return ErrorLine(window, error);
+  const ViwLine* line = MakeLine(*slot, attr ? attr : DefaultAttr(window), 0);
+  slot->Index = index;
+  slot->Span = span;
   return line;
 }
 
@@ -220,11 +230,15 @@ const ViwLine* TailLine(ViwWindow* window, std::int32_t fromEnd) {
 }
 
 // The cells a line takes as the window shows it.
+// A line of more than PartialShownBytes is taken at its bytes (as many cells
+// but for tabs), to be measured without being read.
 std::uint64_t CellsOf(const ViwWindow* window, std::int64_t line) {
   LineSpan span{};
   int error = 0;
   std::string bytes;
-  if (!SpanOf(line, span, error) || !ReadLineBytes(In.File, span, LineBytesMax, bytes, error)) return 0;
+  if (!SpanOf(line, span, error)) return 0;
+  if (span.End - span.Start > PartialShownBytes) return std::min<std::uint64_t>(span.End - span.Start, LineBytesMax);
+  if (!ReadLineBytes(In.File, span, LineBytesMax, bytes, error)) return 0;
   LineForm form{window->Charset == ViwCharsetCp437 ? LineCharset::Cp437 : LineCharset::Utf8, window->TabWidth};
   return LineFormWidth(form, bytes);
 }
@@ -335,13 +349,15 @@ void Reveal(ViwWindow* window, std::int64_t count) {
 // Counts until at least lines are known, or the end. A few more lines (the
 // first screen, a page, an idle look) take one block on one thread, which is
 // sooner than waking the others and reading their blocks too.
+// Counting stops once it has run KeyLookAfter and a poll comes, so that a line
+// of gigabytes does not hold the keys up; the caller asks again.
 void CountLines(std::int64_t lines) {
   while (Showable() < lines && !CountDone()) {
     ScanRequest request;
     request.StopLine = lines - 1;
     if (lines - 1 == In.Index.Known()) request.StopScanned = In.Index.Tail() + PartialShownBytes;
     if (lines - In.Index.Known() < FewLines) request.Threads = 1;
-    Scan(request);
+    if (Scan(request, [](std::int64_t) { return true; }).How == ScanResult::Stopped) return;
   }
 }
 

@@ -142,8 +142,7 @@ before_end() {
 zampo_end_mem() {
   start "exec $pin $zampo $file" zampo 'LINE: 1 '
   keys "LINE: $lines " End
-  echo "$KEY_S" >&2
-  echo "$(status_kb "$PID" RssAnon) $(status_kb "$PID" VmHWM)"
+  echo "$(status_kb "$PID" RssAnon) $(status_kb "$PID" VmHWM) $KEY_S"
 }
 less_n_end() { start "exec $pin less -N $file" less "$first_line"; keys '(END)' End; echo "$KEY_S"; }
 less_end() { start "exec $pin less -n $file" less "$first_line"; keys '(END)' End; echo "$KEY_S"; }
@@ -195,8 +194,9 @@ zampo_goto_middle() {
 memory_row() {
   local figures
   [[ -z "${ONLY:-}" || "$1" =~ $ONLY ]] || return 0
-  figures=$($2 2>/dev/null)
-  printf '   %-46s RssAnon %8s kB   VmHWM %8s kB\n' "$1" "${figures% *}" "${figures#* }"
+  figures=($($2 2>/dev/null))
+  printf '   %-46s RssAnon %8s kB   VmHWM %8s kB%s\n' "$1" "${figures[0]}" "${figures[1]}" \
+    "${figures[2]:+   (End ${figures[2]}s)}"
 }
 
 file100=$data/log-100.txt
@@ -268,7 +268,7 @@ if [ "$BIG" -gt 0 ]; then
   echo "-- $BIG GB sparse file of NUL bytes: one line"
   file=$sparse
   nul_first() { start "exec $zampo $file" zampo 'LINE: 1 '; echo "$FIRST_S"; }
-  nul_shift() { start "exec $zampo $file" zampo 'LINE: 1 '; keys 'COL: 9' Right Right Right Right Right Right Right Right; echo "$KEY_S"; }
+  nul_shift() { start "exec $zampo $file" zampo 'LINE: 1 '; keys 'COL: 425 ' Right Right Right Right Right Right Right Right; echo "$KEY_S"; }
   nul_search() {
     start "exec $zampo $file" zampo 'LINE: 1 '
     keys 'Search For:' f
@@ -279,7 +279,7 @@ if [ "$BIG" -gt 0 ]; then
     echo "$KEY_S"
   }
   row "first screen: zampo" nul_first
-  row "shift right 8 times: zampo" nul_shift
+  row "shift right 8 times (53 columns each): zampo" nul_shift
   row "search (missing) over the one line: zampo" nul_search
   rm -f "$sparse"
 fi
