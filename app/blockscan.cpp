@@ -370,13 +370,24 @@ PassOutcome RunPass(const FileBytes& file, LineIndex& index, const ScanRequest& 
   pass.Slots.resize(static_cast<std::size_t>(threads) * 3);
 
   std::vector<std::thread> workers;
-  for (int t = 0; t < threads; ++t) workers.emplace_back(Worker, std::ref(pass));
+  try {
+    for (int t = 0; t < threads; ++t) workers.emplace_back(Worker, std::ref(pass));
+  } catch (const std::exception&) {
+    // No thread (or no memory for one): fewer workers.
+  }
+  // Without any, the calling thread reads the blocks itself, one at a merge.
+  const bool alone = workers.empty();
+  ReadBuffer ownBuffer;
 
   std::int64_t line = fromLine;  // the line that holds the next block's first byte
   std::uint64_t tail = lineStart;
   BlockResult result;
   for (;;) {
-    {
+    if (alone) {
+      ScanBlock(pass, pass.Merged, ownBuffer, result);
+      result.Ready = true;
+      ++pass.Merged;
+    } else {
       std::unique_lock hold(pass.Lock);
       BlockResult& slot = pass.Slots[pass.Merged % pass.Slots.size()];
       auto due = lastPoll + PollEvery;

@@ -49,6 +49,7 @@ struct InPlaceFile {
   bool Active = false;
   bool Hex = false;
   bool Ended = false;  // the count stopped for good (the file shrank or failed)
+  bool NoMemory = false;  // it failed for want of memory
   FileBytes File{-1};
   LineIndex Index;
   std::vector<ScanNeedle> Highlights;
@@ -290,8 +291,11 @@ void MeasureLines(ViwWindow* window, std::int64_t enough) {
   }
 }
 
-// The end of the input, as the stored path marks it: the low tone.
-int EndOfInput() {
+// The end of the input, as the stored path marks it: the low tone. Counting
+// that stopped for want of memory says so instead, as reading does.
+int EndOfInput(ViwWindow* window) {
+  (void)window;
+  if (In.NoMemory) return ViwErrNoMemory;
   DosBeep(60, 80);
   return -1;
 }
@@ -319,6 +323,7 @@ ScanResult Scan(ScanRequest request, const std::function<bool(std::int64_t)>& pr
   if (request.Threads != 1) malloc_trim(0);
   if (result.How == ScanResult::Failed || result.How == ScanResult::Shrunk) {
     In.Ended = true;
+    In.NoMemory = result.How == ScanResult::Failed && result.Error == ENOMEM;
     ForgetSlots();
   }
   return result;
@@ -370,7 +375,7 @@ int ReadMany(ViwWindow* window, int mode) {
     window->LineCount = static_cast<std::int32_t>(std::min<std::int64_t>({want, total, INT32_MAX}));
     MeasureRevealed(window);
     if (mode == ViwReadEndStep && window->LineCount > before) return 0;  // shown before the tone
-    return want > total || mode < ViwReadToSelectable ? EndOfInput() : 0;
+    return want > total || mode < ViwReadToSelectable ? EndOfInput(window) : 0;
   }
   if (mode == ViwReadEndStep) {
     // The whole count in one scan; meanwhile the frames show the file's last
@@ -389,7 +394,7 @@ int ReadMany(ViwWindow* window, int mode) {
     // The last lines are shown before the tone of the end, which waits.
     if (typed || !CountDone() || window->LineCount > before) return 0;
     In.TailRead = false;
-    return EndOfInput();
+    return EndOfInput(window);
   }
   if (mode == ViwReadToEnd) {
     while (!CountDone()) {
@@ -399,13 +404,13 @@ int ReadMany(ViwWindow* window, int mode) {
       }
     }
     Reveal(window, In.Index.Known());
-    return EndOfInput();
+    return EndOfInput(window);
   }
   std::int64_t want = before + std::max(mode, 1);
   CountLines(want);
   Reveal(window, want);
   // As the stored path does: asked for more lines than there are, it meets the end.
-  if (window->LineCount < want && CountDone()) return EndOfInput();
+  if (window->LineCount < want && CountDone()) return EndOfInput(window);
   return 0;
 }
 
@@ -429,7 +434,9 @@ std::int32_t SkipTo(ViwWindow* window, std::int32_t from) {
     request.SearchFrom = from;
     std::int64_t reached = from;
     ScanResult r = Scan(request, [&](std::int64_t lines) {
-      reached = std::max<std::int64_t>(lines, from);
+      // As the stored lines' search does: a look at the keys every 1024 lines.
+      if (lines < reached + 1024) return false;
+      reached = lines;
       return ViwStoppedByKey(window, "Search stopped at line %ld (N searches on)", static_cast<long>(reached + 1));
     });
     if (r.How == ScanResult::Found) {
@@ -448,7 +455,7 @@ std::int32_t SkipTo(ViwWindow* window, std::int32_t from) {
   Reveal(window, In.Index.Known());
   if (!window->AtEof) {
     window->AtEof = 1;
-    EndOfInput();
+    EndOfInput(window);
   }
   return -1;
 }
@@ -537,7 +544,7 @@ std::int32_t InPlaceHighlighted(ViwWindow& window, std::int32_t from, bool forwa
   Reveal(&window, In.Index.Known());
   if (!window.AtEof) {
     window.AtEof = 1;
-    EndOfInput();
+    EndOfInput(&window);
   }
   return -1;
 }

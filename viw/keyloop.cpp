@@ -419,10 +419,15 @@ void ViwReadMore(ViwWindow* window, int mode, int repaint) {
   const std::int32_t before = window->LineCount;
   // While following, a bar on the last line stays there.
   const bool keepAtEnd = (window->Flags & ViwFollowEnd) && before > 0 && window->BarLine == before - 1;
-  if (!window->ReadMany)
+  if (!window->ReadMany) {
     ReadLines(window, mode);
-  else if (window->ReadMany(window, mode) != 0)
+  } else if (int rc = window->ReadMany(window, mode)) {
     window->AtEof = 1;
+    if (rc == ViwErrNoMemory) {
+      window->ViewState |= ViwStateNoMemory;
+      ViwSayNoMemory(window);
+    }
+  }
   if (keepAtEnd && window->LineCount > before) {
     window->BarLine = window->LineCount - 1;
     window->TopLine = TopForLastRow(window, window->BarLine);

@@ -193,7 +193,8 @@ term_wait_text 'status=0' 10 || term_fail "non-blocking: Esc"
 if [ "$asan" = 0 ]; then
   seq -f 'row %.0f of a file too big for the limit' 1 400000 >big.txt
   term_start 80 25
-  term_run "prlimit --as=$((16 << 20)) $ZAMPO_BIN big.txt; echo status=\$?"
+  # A file is read in place and stores no lines: its lines come through a pipe.
+  term_run "cat big.txt | prlimit --as=$((16 << 20)) $ZAMPO_BIN '*'; echo status=\$?"
   # The read-ahead runs out while idle already.
   term_wait_re 'Not enough memory: input shown up to line [0-9]+ ' 20 || term_fail "memory: not said"
   term_keys End
