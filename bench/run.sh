@@ -139,22 +139,20 @@ before_end() {
   keys "LINE: $lines " End
   echo "$KEY_S"
 }
-zampo_end_mem() {
-  start "exec $pin $zampo $file" zampo 'LINE: 1 '
+# end_mem COMMAND: End in zampo run by COMMAND; RssAnon, VmHWM and End's seconds.
+end_mem() {
+  start "$1" zampo 'LINE: 1 '
   keys "LINE: $lines " End
   echo "$(status_kb "$PID" RssAnon) $(status_kb "$PID" VmHWM) $KEY_S"
 }
+zampo_end_mem() { end_mem "exec $pin $zampo $file"; }
 less_n_end() { start "exec $pin less -N $file" less "$first_line"; keys '(END)' End; echo "$KEY_S"; }
 less_end() { start "exec $pin less -n $file" less "$first_line"; keys '(END)' End; echo "$KEY_S"; }
 less_end_mem() { less_end >&2; echo "$(status_kb "$PID" RssAnon) $(status_kb "$PID" VmHWM)"; }
 most_end() { start "exec $pin most $file" most "$first_line"; keys '100%' B; echo "$KEY_S"; }
 most_end_mem() { most_end >&2; echo "$(status_kb "$PID" RssAnon) $(status_kb "$PID" VmHWM)"; }
 zampo_pipe_end() { start "cat $file | exec $pin $zampo '*'" zampo 'LINE: 1 '; keys "LINE: $lines " End; echo "$KEY_S"; }
-zampo_pipe_mem() {
-  start "cat $file | exec $pin $zampo '*'" zampo 'LINE: 1 '
-  keys "LINE: $lines " End
-  echo "$(status_kb "$PID" RssAnon) $(status_kb "$PID" VmHWM)"
-}
+zampo_pipe_mem() { end_mem "cat $file | exec $pin $zampo '*'"; }
 less_n_pipe_end() { start "cat $file | exec $pin less -N" less "$first_line"; keys '(END)' End; echo "$KEY_S"; }
 most_pipe_end() { start "cat $file | exec $pin most" most "$first_line"; keys '100%' B; echo "$KEY_S"; }
 zampo_search() {
