@@ -354,15 +354,20 @@ void Reveal(ViwWindow* window, std::int64_t count) {
 // Counts until at least lines are known, or the end. A few more lines (the
 // first screen, a page, an idle look) take one block on one thread, which is
 // sooner than waking the others and reading their blocks too.
-// Counting stops once it has run KeyLookAfter and a poll comes, so that a line
-// of gigabytes does not hold the keys up; the caller asks again.
-void CountLines(std::int64_t lines) {
+// Idle counting stops once it has run KeyLookAfter and a poll comes, so that a
+// line of gigabytes does not hold the keys up; the window asks again. Other
+// callers wait for their lines, as reading them would.
+void CountLines(std::int64_t lines, bool idle) {
   while (Showable() < lines && !CountDone()) {
     ScanRequest request;
     request.StopLine = lines - 1;
     if (lines - 1 == In.Index.Known()) request.StopScanned = In.Index.Tail() + PartialShownBytes;
     if (lines - In.Index.Known() < FewLines) request.Threads = 1;
-    if (Scan(request, [](std::int64_t) { return true; }).How == ScanResult::Stopped) return;
+    if (!idle) {
+      Scan(request);
+    } else if (Scan(request, [](std::int64_t) { return true; }).How == ScanResult::Stopped) {
+      return;
+    }
   }
 }
 
@@ -407,7 +412,7 @@ int ReadMany(ViwWindow* window, int mode) {
     return EndOfInput(window);
   }
   std::int64_t want = before + std::max(mode, 1);
-  CountLines(want);
+  CountLines(want, (window->ViewState & ViwStateIdleRead) != 0);
   Reveal(window, want);
   // As the stored path does: asked for more lines than there are, it meets the end.
   if (window->LineCount < want && CountDone()) return EndOfInput(window);
