@@ -1,47 +1,40 @@
 #!/usr/bin/env bash
-# Times the whole program through tmux at 80x25 on generated log-like files
-# beside the tools it is compared with, all in the same run on the same inputs:
-# wc -l and grep -ic (the floor of reading the input at all), less -N and less
-# (End until "(END)"; a search until "Pattern not found"), most (B until "100%").
+# Times the whole program through tmux on generated log-like files of 100 MB and
+# 1 GB and on a pipe: time to the first screen, time from End until the status row
+# shows the last line's number, and the process's peak memory (VmHWM). The figures
+# it is compared with are measured in the same run on the same inputs: two other
+# pagers going to the end the same way (less with End, until "(END)"; most with B,
+# until "100%"), and wc -l and grep -ic as the floor of reading the input at all.
+# most is installed with apt-get when missing (here only, never in CI); without it
+# its column is left out. For text, End also runs on a file of the same size of
+# mostly non-ASCII UTF-8 (Cyrillic, Greek, accented Latin, CJK, a few emoji), and,
+# with ZAMPO_BEFORE set to the build directory of an earlier program, that program
+# runs End on the ASCII file in the same run. End runs too on the ASCII file with
+# colour sequences on every line, as grep --color=always writes them (the goal:
+# within 1.5 times the plain file's End); ZAMPO_COLOURS_ONLY=1 runs just those two.
+# The largest file is also timed compressed with zstd and gzip, beside
+# `zstdcat FILE | wc -l` and `zcat FILE | wc -l`.
 #
-# Rows, each a median of RUNS (default 3), warm cache:
-#   first screen of the 1 GB file
-#   End to the last line number: 1 GB file, 100 MB file, 1 GB through a pipe
-#   private memory after End (RssAnon) and the peak (VmHWM), 1 GB file
-#   search for a missing string from line 1, Tab with no highlighted line
-#   H then End: the hex view's last offset
-#   End on a file of the same size of mostly non-ASCII UTF-8 (Cyrillic, Greek,
-#   accented Latin, CJK, a few emoji), and, with ZAMPO_BEFORE set to the build
-#   directory of an earlier program, that program's End on the ASCII file
-# once with every CPU and once under `taskset -c 0,1`. BIG=32 adds a 32 GB file
-# made from the 1 GB one (End, memory, goto, search) and a sparse 32 GB file of
-# NUL bytes (one line: first screen, shift, search).
-#
-# The files are made in $TMPDIR (default /tmp) and deleted at the end (KEEP=1
-# keeps them). most is installed with apt-get when missing (here only, never in
-# CI); without it its column is left out.
-#
-#   bash bench/run.sh [build-dir]     RUNS=1 BIG=32 CPUS="all 0,1" ONLY=regex to change
+#   bash bench/run.sh [build-dir] [sizes in MB...]     (default: build 100 1024)
+#   ZAMPO_BEFORE=/path/to/old/build bash bench/run.sh build 1024
+#   ZAMPO_COLOURS_ONLY=1 bash bench/run.sh build 1024
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
+shift || true
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(100 1024)
 zampo=$(cd "$build" && pwd)/zampo
 [ -x "$zampo" ] || { echo "no zampo in $build: run make first" >&2; exit 1; }
-RUNS=${RUNS:-3}
-BIG=${BIG:-0}
-CPUS=${CPUS:-"all 0,1"}
-# DATA=dir keeps the generated files there for the next run.
-if [ -n "${DATA:-}" ]; then mkdir -p "$DATA"; data=$DATA; KEEP=1; else data=$(mktemp -d "${TMPDIR:-/tmp}/zampo-bench.XXXXXX"); fi
+out=$here/out
+mkdir -p "$out"
 sock=zampo-bench-$$
-tm() { env -u TMUX tmux -L "$sock" "$@"; }
-cleanup() {
-  tm kill-server 2>/dev/null || true
-  [ -n "${KEEP:-}" ] || rm -rf "$data"
-}
-trap cleanup EXIT
+tm() { tmux -L "$sock" "$@"; }
+trap 'tm kill-server 2>/dev/null || true' EXIT
 export LANG=C.UTF-8
 
+# most is no build dependency: only this script wants it.
 if ! command -v most >/dev/null; then
   sudo=""
   [ "$(id -u)" = 0 ] || sudo=sudo
@@ -53,9 +46,15 @@ have_most=$(command -v most >/dev/null && echo 1 || echo "")
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
-median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 generate() { bash "$here/generate.sh" "$@"; }  # size-in-MB file
+
+# The log with its dates, ERROR and WARN coloured by grep: sequences on every line.
+generate_colours() {  # plain-file file
+  [ -s "$2" ] && return
+  echo "generating $2 (grep --color=always)..." >&2
+  GREP_COLORS= grep --color=always -e '^2026-12-[0-9]*' -e ERROR -e WARN "$1" >"$2"
+}
 
 generate_utf8() {  # size-in-MB file
   [ -s "$2" ] && return
@@ -75,209 +74,110 @@ generate_utf8() {  # size-in-MB file
     print $o $buf;' "$1" "$2"
 }
 
-screen() { tm capture-pane -p -t bench 2>/dev/null; }
-wait_for() {  # fixed-string timeout-seconds
+wait_for() {  # pattern timeout-seconds
   local deadline=$(( $(date +%s) + $2 ))
-  while ! screen | grep -qF -- "$1"; do
-    [ "$(date +%s)" -lt "$deadline" ] || { echo "timeout waiting for '$1'" >&2; screen >&2; return 1; }
-    sleep 0.005
+  while ! tm capture-pane -p -t bench 2>/dev/null | grep -q -- "$1"; do
+    [ "$(date +%s)" -lt "$deadline" ] || { echo "timeout waiting for $1" >&2; return 1; }
+    sleep 0.01
   done
 }
 
-# start COMMAND PROGRAM FIRST: a fresh pane running COMMAND; waits for FIRST on
-# the screen. Sets FIRST_S (seconds) and PID (of the process named PROGRAM).
-stop_server() {
+# measure LABEL PROGRAM COMMAND FIRST-PATTERN END-KEY END-PATTERN: runs COMMAND in
+# a fresh pane, waits for its first screen, sends END-KEY and waits for END-PATTERN.
+# Sets FIRST and END (seconds) and HWM (kB) of the process named PROGRAM.
+measure() {
+  local label=$1 program=$2 cmd=$3 first=$4 key=$5 done=$6
   tm kill-server 2>/dev/null || true
-  while tm list-sessions >/dev/null 2>&1; do sleep 0.01; done
-}
-start() {
-  stop_server
-  local t0 t1 tries
+  local t0 t1 t2 t3 pid
   t0=$(now)
-  # A server that is still going away refuses the session: ask again.
-  for tries in 1 2 3 4 5; do
-    tm new-session -d -s bench -x 80 -y 25 "$1" 2>/dev/null && break
-    sleep 0.1
-    t0=$(now)
-  done
-  wait_for "$3" 120
+  tm new-session -d -s bench -x 80 -y 25 "$cmd"
+  wait_for "$first" 60
   t1=$(now)
-  FIRST_S=$(elapsed "$t0" "$t1")
-  PID=$(tm display -p -t bench '#{pane_pid}')
-  [ "$(cat "/proc/$PID/comm" 2>/dev/null)" = "$2" ] || PID=$(pgrep -x -P "$PID" "$2")
+  # The pane runs the program itself, or a shell whose child it is (the pipe).
+  pid=$(tm display -p -t bench '#{pane_pid}')
+  [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "$program" ] || pid=$(pgrep -x -P "$pid" "$program")
+  t2=$(now)
+  tm send-keys -t bench "$key"
+  wait_for "$done" 600
+  t3=$(now)
+  HWM=$(awk '/VmHWM/ { print $2 }' "/proc/$pid/status")
+  tm kill-server 2>/dev/null || true
+  FIRST=$(elapsed "$t0" "$t1")
+  END=$(elapsed "$t2" "$t3")
+  printf '   %-12s first screen %6ss   End %7ss   VmHWM %8s kB\n' "$label" "$FIRST" "$END" "$HWM"
 }
-# keys UNTIL KEY...: sends the keys, waits for UNTIL; sets KEY_S.
-keys() {
-  local until=$1 t0 t1
-  shift
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+
+# timed COMMAND...: the seconds it takes, its output dropped.
+timed() {
+  local t0 t1
   t0=$(now)
-  tm send-keys -t bench "$@"
-  wait_for "$until" 900
+  "$@" >/dev/null
   t1=$(now)
-  KEY_S=$(elapsed "$t0" "$t1")
-}
-status_kb() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status"; }
-
-# row NAME FUNCTION: the median of RUNS calls of FUNCTION, which prints seconds.
-row() {
-  local name=$1 fn=$2 values="" i
-  [[ -z "${ONLY:-}" || "$name" =~ $ONLY ]] || return 0
-  for ((i = 0; i < RUNS; i++)); do values="$values $($fn)"; done
-  printf '   %-46s %8ss   (runs:%s)\n' "$name" "$(echo "$values" | median)" "$values"
-}
-timed() { local t0 t1; t0=$(now); "$@" >/dev/null; t1=$(now); elapsed "$t0" "$t1"; }
-
-# The measurements; $pin is the taskset prefix, $file the input, $lines its count.
-wc_l() { timed $pin wc -l "$file"; }
-grep_ic() { timed $pin grep -ic zqxjkv "$file" || true; }
-zampo_first() { start "exec $pin $zampo $file" zampo 'LINE: 1 '; echo "$FIRST_S"; }
-less_first() { start "exec $pin less $file" less "$first_line"; echo "$FIRST_S"; }
-zampo_end() { start "exec $pin $zampo $file" zampo 'LINE: 1 '; keys "LINE: $lines " End; echo "$KEY_S"; }
-utf8_end() { start "exec $pin $zampo $utf8" zampo 'LINE: 1 '; keys "LINE: $utf8_lines " End; echo "$KEY_S"; }
-before_end() {
-  start "exec $pin $(cd "$ZAMPO_BEFORE" && pwd)/zampo $file" zampo 'LINE: 1 '
-  keys "LINE: $lines " End
-  echo "$KEY_S"
-}
-# end_mem COMMAND: End in zampo run by COMMAND; RssAnon, VmHWM and End's seconds.
-end_mem() {
-  start "$1" zampo 'LINE: 1 '
-  keys "LINE: $lines " End
-  echo "$(status_kb "$PID" RssAnon) $(status_kb "$PID" VmHWM) $KEY_S"
-}
-zampo_end_mem() { end_mem "exec $pin $zampo $file"; }
-less_n_end() { start "exec $pin less -N $file" less "$first_line"; keys '(END)' End; echo "$KEY_S"; }
-less_end() { start "exec $pin less -n $file" less "$first_line"; keys '(END)' End; echo "$KEY_S"; }
-less_end_mem() { less_end >&2; echo "$(status_kb "$PID" RssAnon) $(status_kb "$PID" VmHWM)"; }
-most_end() { start "exec $pin most $file" most "$first_line"; keys '100%' B; echo "$KEY_S"; }
-most_end_mem() { most_end >&2; echo "$(status_kb "$PID" RssAnon) $(status_kb "$PID" VmHWM)"; }
-zampo_pipe_end() { start "cat $file | exec $pin $zampo '*'" zampo 'LINE: 1 '; keys "LINE: $lines " End; echo "$KEY_S"; }
-zampo_pipe_mem() { end_mem "cat $file | exec $pin $zampo '*'"; }
-less_n_pipe_end() { start "cat $file | exec $pin less -N" less "$first_line"; keys '(END)' End; echo "$KEY_S"; }
-most_pipe_end() { start "cat $file | exec $pin most" most "$first_line"; keys '100%' B; echo "$KEY_S"; }
-zampo_search() {
-  start "exec $pin $zampo $file" zampo 'LINE: 1 '
-  keys 'Search For:' f
-  tm send-keys -t bench -l zqxjkv
-  wait_for 'zqxjkv' 10
-  keys 'LINE: 1 ' Enter
-  echo "$KEY_S"
-}
-less_search() {
-  start "exec $pin less $file" less "$first_line"
-  tm send-keys -t bench -l /zqxjkv
-  wait_for '/zqxjkv' 10
-  keys 'Pattern not found' Enter
-  echo "$KEY_S"
-}
-zampo_tab() { start "exec $pin $zampo $file /zqxjkv:79" zampo 'LINE: 1 '; keys 'No highlighted line after' Tab; echo "$KEY_S"; }
-zampo_hex_end() {
-  start "exec $pin $zampo $file" zampo 'LINE: 1 '
-  keys '   0:' H
-  keys "$last_offset:" End
-  echo "$KEY_S"
-}
-# Goto goes no further than the lines read (End first), as the key's rule says.
-zampo_goto_middle() {
-  local middle=$(( lines / 2 ))
-  start "exec $pin $zampo $file" zampo 'LINE: 1 '
-  keys "LINE: $lines " End
-  keys 'Goto Where:' g
-  tm send-keys -t bench -l "$middle"
-  keys "LINE: $middle " Enter
-  echo "$KEY_S"
+  elapsed "$t0" "$t1"
 }
 
-# memory_row NAME FUNCTION: RssAnon and VmHWM of one run.
-memory_row() {
-  local figures
-  [[ -z "${ONLY:-}" || "$1" =~ $ONLY ]] || return 0
-  figures=($($2 2>/dev/null))
-  printf '   %-46s RssAnon %8s kB   VmHWM %8s kB%s\n' "$1" "${figures[0]}" "${figures[1]}" \
-    "${figures[2]:+   (End ${figures[2]}s)}"
-}
-
-file100=$data/log-100.txt
-file1g=$data/log-1024.txt
-generate 100 "$file100"
-generate 1024 "$file1g"
-utf8=$data/utf8-1024.txt
-generate_utf8 1024 "$utf8"
-utf8_lines=$(wc -l < "$utf8")
-
-for cpus in $CPUS; do
-  if [ "$cpus" = all ]; then pin=""; label="$(nproc) CPUs"; else pin="taskset -c $cpus"; label="taskset -c $cpus"; fi
-  echo "== $label"
-  file=$file1g
+for mb in "${sizes[@]}"; do
+  file=$out/log-$mb.txt
+  generate "$mb" "$file"
   lines=$(wc -l < "$file")
   bytes=$(stat -c %s "$file")
+  wc=$(timed wc -l "$file")
+  grep=$(timed grep -ic error "$file")
+  echo "== $mb MB: $lines lines; wc -l ${wc}s, grep -ic ${grep}s"
   first_line=$(head -c 16 "$file")
-  last_offset=$(printf '%X' $(( (bytes - 1) / 16 * 16 )))
-  echo "-- 1 GB file: $lines lines, $bytes bytes"
-  row "wc -l" wc_l
-  row "grep -ic (missing string)" grep_ic
-  row "first screen: zampo" zampo_first
-  row "first screen: less" less_first
-  row "End to the last line number: zampo" zampo_end
-  row "End, 1 GB of UTF-8: zampo" utf8_end
-  [ -z "${ZAMPO_BEFORE:-}" ] || row "End: the build in ZAMPO_BEFORE" before_end
-  row "End: less -N" less_n_end
-  row "End: less -n (no numbers: it seeks)" less_end
-  [ -z "$have_most" ] || row "End: most" most_end
-  memory_row "memory after End: zampo" zampo_end_mem
-  memory_row "memory after End: less -n" less_end_mem
-  [ -z "$have_most" ] || memory_row "memory after End: most" most_end_mem
-  row "search for a missing string from line 1: zampo" zampo_search
-  row "search: less" less_search
-  row "Tab, no highlighted line: zampo" zampo_tab
-  row "goto the middle line after End: zampo" zampo_goto_middle
-  row "H then End, last offset shown: zampo" zampo_hex_end
-  row "End through a pipe: zampo" zampo_pipe_end
-  memory_row "memory after End through a pipe: zampo" zampo_pipe_mem
-  row "End through a pipe: less -N" less_n_pipe_end
-  [ -z "$have_most" ] || row "End through a pipe: most (waits for EOF)" most_pipe_end
-  file=$file100
-  lines=$(wc -l < "$file")
-  first_line=$(head -c 16 "$file")
-  echo "-- 100 MB file: $lines lines"
-  row "End: zampo" zampo_end
-  row "End: less -N" less_n_end
-  [ -z "$have_most" ] || row "End: most" most_end
+  measure "zampo" zampo "exec $zampo $file" 'LINE: 1 ' End "LINE: $lines "
+  zampo_end=$END
+  zampo_hwm=$HWM
+  colours=$out/colours-$mb.txt
+  generate_colours "$file" "$colours"
+  measure "zampo colour" zampo "exec $zampo $colours" 'LINE: 1 ' End "LINE: $lines "
+  echo "   End: colours ($(stat -c %s "$colours") bytes, $(grep -c $'\x1b' "$colours") lines with ESC)/plain $(ratio "$END" "$zampo_end")x"
+  [ -z "${ZAMPO_COLOURS_ONLY:-}" ] || continue
+  utf8=$out/utf8-$mb.txt
+  generate_utf8 "$mb" "$utf8"
+  utf8_lines=$(wc -l < "$utf8")
+  measure "zampo UTF-8" zampo "exec $zampo $utf8" 'LINE: 1 ' End "LINE: $utf8_lines "
+  echo "   End: UTF-8 ($(stat -c %s "$utf8") bytes, $utf8_lines lines)/ASCII $(ratio "$END" "$zampo_end")x"
+  if [ -n "${ZAMPO_BEFORE:-}" ]; then
+    measure "before" zampo "exec $(cd "$ZAMPO_BEFORE" && pwd)/zampo $file" 'LINE: 1 ' End "LINE: $lines "
+    echo "   End on ASCII: zampo/before $(ratio "$zampo_end" "$END")x"
+  fi
+  measure "less" less "exec less $file" "$first_line" End '(END)'
+  less_end=$END
+  most_end=""
+  if [ -n "$have_most" ]; then
+    measure "most" most "exec most $file" "$first_line" B '100%'
+    most_end=$END
+  fi
+  per_line=$(awk -v h="$zampo_hwm" -v b="$bytes" -v n="$lines" 'BEGIN { printf "%.1f", (h * 1024 - b) / n }')
+  echo "   End: zampo/less $(ratio "$zampo_end" "$less_end")x${most_end:+, zampo/most $(ratio "$zampo_end" "$most_end")x}, zampo/wc -l $(ratio "$zampo_end" "$wc")x, zampo/grep -ic $(ratio "$zampo_end" "$grep")x; zampo's memory beyond the text ${per_line} B/line"
+  if [ "$mb" = "${sizes[0]}" ]; then
+    measure "zampo pipe" zampo "cat $file | exec $zampo '*'" 'LINE: 1 ' End "LINE: $lines "
+    zampo_end=$END
+    measure "less pipe" less "cat $file | exec less" "$first_line" End '(END)'
+    echo "   End on the pipe: zampo/less $(ratio "$zampo_end" "$END")x"
+  fi
 done
 
-if [ "$BIG" -gt 0 ]; then
-  big=$data/log-big.txt
-  echo "== $BIG GB file made of the 1 GB one" >&2
-  for ((i = 0; i < BIG; i++)); do cat "$file1g"; done > "$big"
-  pin=""
-  file=$big
-  lines=$(wc -l < "$file")
-  first_line=$(head -c 16 "$file")
-  echo "-- $BIG GB file: $lines lines ($(nproc) CPUs, cache partly cold)"
-  RUNS=1
-  row "wc -l" wc_l
-  row "first screen: zampo" zampo_first
-  memory_row "End, memory after End: zampo" zampo_end_mem
-  row "goto the middle line after End: zampo" zampo_goto_middle
-  row "search for a missing string from line 1: zampo" zampo_search
-  rm -f "$big"
-  sparse=$data/nul-big.bin
-  truncate -s "${BIG}G" "$sparse"
-  echo "-- $BIG GB sparse file of NUL bytes: one line"
-  file=$sparse
-  nul_first() { start "exec $zampo $file" zampo 'LINE: 1 '; echo "$FIRST_S"; }
-  nul_shift() { start "exec $zampo $file" zampo 'LINE: 1 '; keys 'COL: 425 ' Right Right Right Right Right Right Right Right; echo "$KEY_S"; }
-  nul_search() {
-    start "exec $zampo $file" zampo 'LINE: 1 '
-    keys 'Search For:' f
-    tm send-keys -t bench -l zqxjkv
-    wait_for 'zqxjkv' 10
-    keys 'LINE: 1 ' Enter
-    echo "$KEY_S $(status_kb "$PID" VmHWM)kB" >&2
-    echo "$KEY_S"
-  }
-  row "first screen: zampo" nul_first
-  row "shift right 8 times (53 columns each): zampo" nul_shift
-  row "search (missing) over the one line: zampo" nul_search
-  rm -f "$sparse"
-fi
+# The largest size again, compressed: End against the tools' own decoding.
+[ -z "${ZAMPO_COLOURS_ONLY:-}" ] || exit 0
+mb=${sizes[-1]}
+file=$out/log-$mb.txt
+lines=$(wc -l < "$file")
+for kind in zstd gzip; do
+  case $kind in
+    zstd) packed=$file.zst; make=(zstd -q -T0 -c); cat=zstdcat ;;
+    gzip) packed=$file.gz; make=(gzip -c); cat=zcat ;;
+  esac
+  [ -s "$packed" ] || { echo "compressing $packed..." >&2; "${make[@]}" "$file" >"$packed.part" && mv "$packed.part" "$packed"; }
+  t0=$(now); $cat "$packed" | wc -l >/dev/null; t1=$(now); floor=$(elapsed "$t0" "$t1")
+  echo "== $mb MB as $kind ($(stat -c %s "$packed") bytes): $cat | wc -l ${floor}s"
+  measure "zampo $kind" zampo "exec $zampo $packed" 'LINE: 1 ' End "LINE: $lines "
+  echo "   End: zampo/($cat | wc -l) $(ratio "$END" "$floor")x"
+done
+
+# Files of any size (read in place, End, memory, search, Tab, the hex view, a
+# pipe, at every CPU and under taskset, BIG=32 for 32 GB): bench/bigfiles.sh.
+[ -n "${ZAMPO_COLOURS_ONLY:-}" ] || bash "$here/bigfiles.sh" "$build"
