@@ -28,6 +28,13 @@ command -v groff >/dev/null || need+=(groff-base)
 command -v man >/dev/null || need+=(man-db)
 command -v git >/dev/null || need+=(git)
 command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+# The fuzzers: clang and its libFuzzer runtime, which clang's package only recommends.
+if ! command -v clang++ >/dev/null; then
+  need+=(clang libclang-rt-dev)
+elif ! echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
+    clang++ -x c++ - -fsanitize=fuzzer -o /dev/null 2>/dev/null; then
+  need+=("libclang-rt-$(clang++ -dumpversion | cut -d. -f1)-dev")
+fi
 locale -a 2>/dev/null | grep -qi '^c\.utf-\?8$' || need+=(locales)
 
 [ ${#need[@]} -eq 0 ] && exit 0
