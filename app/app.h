@@ -174,8 +174,10 @@ int ReadInputLine(ViwWindow* window);
 extern const char ReadErrorFormat[];  // "<<  ZAMPO.EXE: Read error (%s)  >>"
 extern const unsigned char EbcdicTable[256];
 // One hex-dump line for n (1..16) bytes at offset, without its newline, into out
-// (room for 100 characters); returns its length. Shared with the no-terminal mode.
-std::size_t FormatHexLine(char* out, std::uint32_t offset, const unsigned char* bytes, int n);
+// (room for HexLineSize characters); returns its length. The offset takes as many
+// digits as it needs, at least 4. Shared with the no-terminal mode.
+inline constexpr std::size_t HexLineSize = 100;
+std::size_t FormatHexLine(char* out, std::uint64_t offset, const unsigned char* bytes, int n);
 
 // passthrough.cpp: no terminal on standard output.
 int CopyInputToOutput();

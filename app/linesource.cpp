@@ -464,14 +464,14 @@ ssize_t ReadWaiting(InputReader& reader, void* bytes, std::size_t size) {
 LineSource::LineSource() = default;
 LineSource::~LineSource() = default;
 
-void LineSource::Open(std::unique_ptr<InputReader> reader, bool hex) {
+void LineSource::Open(std::unique_ptr<InputReader> reader, bool hex, std::uint64_t hexOffset) {
   Close();
   if (!Bytes && SeamMayAllocate()) Bytes.reset(new (std::nothrow) Block);
   if (Bytes) Bytes->Forget();
   Reader = std::move(reader);
   Hex = hex;
   Resting = WaitedAtEnd = Shrunk = false;
-  NextHexOffset = 0;
+  NextHexOffset = hexOffset;
   // Copied: the settings' strings may change or go while this opening lasts.
   HighlightCount = 0;
   for (int h = 0; h < std::clamp(Opt.HighlightCount, 0, MaxHighlights); ++h)
@@ -566,10 +566,10 @@ int LineSource::ReadHex(ViwWindow* window) {
     if (next == Next::Line) break;
     if (int rc = AtEnd(window, waited); rc != 1) return rc;
   }
-  char line[100];
+  char line[HexLineSize];
   std::size_t length = FormatHexLine(line, NextHexOffset, bytes, static_cast<int>(n));
   if (int rc = ViwAddLine(window, line, static_cast<std::uint32_t>(length))) return rc;
-  NextHexOffset += static_cast<std::uint32_t>(n);
+  NextHexOffset += n;
   Resting = false;
   return 0;
 }
@@ -605,10 +605,19 @@ int LineSource::ReadText(ViwWindow* window) {
 
 int ReadInputLine(ViwWindow* window) { return Source.ReadLine(window); }
 
-std::size_t FormatHexLine(char* out, std::uint32_t offset, const unsigned char* bytes, int n) {
+std::size_t FormatHexLine(char* out, std::uint64_t offset, const unsigned char* bytes, int n) {
   n = std::clamp(n, 0, 16);
-  int length = std::snprintf(out, 100, "%4lX:", static_cast<unsigned long>(offset));
-  char* p = out + length;
+  // Right-aligned in at least 4 places, padded with blanks; up to 16 digits.
+  char digitsOf[16];
+  int count = 0;
+  do {
+    digitsOf[count++] = HexDigits[offset & 0x0F];
+    offset >>= 4;
+  } while (offset != 0);
+  char* p = out;
+  for (int i = count; i < 4; ++i) *p++ = ' ';
+  while (count > 0) *p++ = digitsOf[--count];
+  *p++ = ':';
   // Hex digits with a blank after every fourth byte, in exactly 35 columns: the
   // blank after the 16th falls away.
   char* digits = p;

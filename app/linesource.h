@@ -74,9 +74,10 @@ class LineSource {
   LineSource(const LineSource&) = delete;
   LineSource& operator=(const LineSource&) = delete;
 
-  // A new opening of the input, read as text or as a hex dump from offset 0,
-  // with the highlight strings of the settings as they are now.
-  void Open(std::unique_ptr<InputReader> reader, bool hex);
+  // A new opening of the input, read as text or as a hex dump from offset 0
+  // (or from the offset a reader already moved on stands at), with the
+  // highlight strings of the settings as they are now.
+  void Open(std::unique_ptr<InputReader> reader, bool hex, std::uint64_t hexOffset = 0);
   // Closes the input; reading then gives the end at once.
   void Close();
   bool IsOpen() const { return Reader != nullptr; }
@@ -93,7 +94,7 @@ class LineSource {
   bool Follow(bool on);
   bool Following() const { return FollowOn; }
   // The offset of the next hex line.
-  std::uint32_t HexOffset() const { return NextHexOffset; }
+  std::uint64_t HexOffset() const { return NextHexOffset; }
 
   struct Block;  // the bytes read and what was found in them
 
@@ -113,7 +114,7 @@ class LineSource {
   bool FollowOn = false;
   bool Resting = false;      // a followed file's end was reached and nothing came since
   bool WaitedAtEnd = false;  // and a wait there has passed  // seen by HasGrown: read again from the start
-  std::uint32_t NextHexOffset = 0;
+  std::uint64_t NextHexOffset = 0;  // files pass 4 GiB
 };
 
 // The viewer's input.

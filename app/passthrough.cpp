@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -51,54 +52,48 @@ int CopyText(InputReader& input) {
   }
 }
 
-// Up to want bytes; fewer only at the end of the input or on a read error
-// (error then holds its number).
-std::size_t ReadBlock(InputReader& input, unsigned char* bytes, std::size_t want, int& error) {
-  std::size_t n = 0;
-  while (n < want) {
-    ssize_t got = ReadWaiting(input, bytes + n, want - n);
-    if (got <= 0) {
-      if (got < 0) error = errno;
-      break;
-    }
-    n += static_cast<std::size_t>(got);
-  }
-  return n;
-}
-
-// 16 bytes a line, so a pipe that delivers in small pieces still gives full lines.
-// In a UTF-8 locale the line's bytes become the glyphs the screen shows (the
-// separators, the ASCII column's 0x7F and 0x80), so the dump is UTF-8 text.
-int CopyHex(InputReader& input) {
+// 16 bytes a line. What a read brings is dumped at once, up to its last whole
+// line; the bytes of an unfinished one wait for the next read, so a pipe that
+// delivers in small pieces still gives full lines, and only the input's end a
+// shorter one. In a UTF-8 locale the line's bytes become the glyphs the screen
+// shows (the separators, the ASCII column's 0x7F and 0x80), so the dump is
+// UTF-8 text.
+int CopyHex(InputReader& input, std::uint64_t offset) {
   const bool utf8 = ConsoleLocaleIsUtf8();
   std::string glyphs;
-  static char out[BlockSize];
-  std::size_t used = 0;
-  std::uint32_t offset = 0;
-  unsigned char bytes[16];
-  int error = 0;
+  static unsigned char in[BlockSize];
+  static char out[4 * BlockSize];
+  constexpr std::size_t LineRoom = 3 * HexLineSize + 1;  // its glyphs in UTF-8, its newline
+  std::size_t held = 0;
   for (;;) {
-    std::size_t n = ReadBlock(input, bytes, sizeof bytes, error);
-    if (n > 0) {
-      if (used + 301 > sizeof out) {
+    ssize_t got = ReadWaiting(input, in + held, sizeof in - held);
+    int error = got < 0 ? errno : 0;
+    if (got > 0) held += static_cast<std::size_t>(got);
+    bool end = got <= 0;
+    std::size_t whole = end ? held : held - held % 16;
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < whole; i += 16) {
+      if (used + LineRoom > sizeof out) {
         if (!WriteAll(out, used)) return WriteFailed();
         used = 0;
       }
-      std::size_t length = FormatHexLine(out + used, offset, bytes, static_cast<int>(n));
+      std::size_t n = std::min<std::size_t>(16, whole - i);
+      std::size_t length = FormatHexLine(out + used, offset, in + i, static_cast<int>(n));
       if (utf8) {
         glyphs.clear();
-        for (std::size_t i = 0; i < length; ++i)
-          AppendUtf8(glyphs, CellCharOfByte(static_cast<unsigned char>(out[used + i])));
+        for (std::size_t k = 0; k < length; ++k)
+          AppendUtf8(glyphs, CellCharOfByte(static_cast<unsigned char>(out[used + k])));
         length = glyphs.copy(out + used, glyphs.size());
       }
       used += length;
       out[used++] = '\n';
-      offset += static_cast<std::uint32_t>(n);
+      offset += n;
     }
-    if (n < sizeof bytes) break;
+    if (!WriteAll(out, used)) return WriteFailed();
+    std::memmove(in, in + whole, held - whole);
+    held -= whole;
+    if (end) return error ? ReadFailed(input, error) : 0;
   }
-  if (!WriteAll(out, used)) return WriteFailed();
-  return error ? ReadFailed(input, error) : 0;
 }
 
 }  // namespace
@@ -107,7 +102,7 @@ int CopyInputToOutput() {
   // A reader that has gone shows as EPIPE instead of ending the process.
   signal(SIGPIPE, SIG_IGN);
   InputReader* input = Source.Input();
-  int rc = !input ? 0 : Opt.Hex ? CopyHex(*input) : CopyText(*input);
+  int rc = !input ? 0 : Opt.Hex ? CopyHex(*input, Source.HexOffset()) : CopyText(*input);
   Source.Close();
   return rc;
 }

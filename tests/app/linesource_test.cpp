@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,7 @@
 #include "decompress.h"
 #include "lineform.h"
 #include "memory_console.h"
+#include "sparse_file.h"
 
 namespace {
 
@@ -629,6 +632,73 @@ TEST_F(HexLineTest, OffsetFrom65536On) {
   EXPECT_EQ(dump[4096].substr(0, 6), "10000:");
   EXPECT_EQ(dump[4096].size(), 77u);
   EXPECT_EQ(dump[4097].substr(0, 6), "10010:");
+}
+
+// Offsets take the digits they need: at least 4, 8 just below 4 GiB, 9 past it,
+// 16 at most, and the line stays within its buffer.
+TEST(FormatHexLine, OffsetWidths) {
+  const struct {
+    std::uint64_t Offset;
+    const char* Shown;
+  } rows[] = {
+      {0, "   0:"},
+      {0xFFF0, "FFF0:"},
+      {0xFFFFFFF0, "FFFFFFF0:"},
+      {FourGiB, "100000000:"},
+      {UINT64_MAX - 15, "FFFFFFFFFFFFFFF0:"},
+  };
+  const unsigned char bytes[16] = {};
+  for (const auto& row : rows) {
+    char line[HexLineSize];
+    std::size_t n = FormatHexLine(line, row.Offset, bytes, 16);
+    std::string shown = row.Shown;
+    EXPECT_EQ(std::string(line, shown.size()), shown) << row.Shown;
+    EXPECT_EQ(n, std::max<std::size_t>(shown.size(), 5) + 71) << row.Shown;
+    EXPECT_LT(n, HexLineSize) << row.Shown;
+  }
+}
+
+TEST_F(HexLineTest, OffsetsPast4GiB) {
+  fs::path path = dir / "sparse";
+  ASSERT_TRUE(MakeSparsePast4GiB(path)) << "no sparse file in " << dir;
+  ASSERT_TRUE(OpenJustBefore4GiB(path, true));
+  std::vector<Line> dump = ReadAll();
+  ASSERT_EQ(dump.size(), 4u);
+  const char* offsets[] = {"FFFFFFE0:", "FFFFFFF0:", "100000000:", "100000010:"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    std::string offset = offsets[i];
+    EXPECT_EQ(dump[i].Text.substr(0, offset.size()), offset) << i;
+    EXPECT_EQ(dump[i].Text.size(), offset.size() + 71) << i;
+  }
+  EXPECT_EQ(dump[2].Text.substr(10, 8), "41424344");
+  EXPECT_EQ(dump[3].Text.substr(10 + 37, 4), "WXYZ");
+  EXPECT_EQ(Source.HexOffset(), FourGiB + 32);
+}
+
+// The same file without a terminal: the dump's lines as written to standard output.
+TEST_F(HexLineTest, NoTerminalDumpPast4GiB) {
+  fs::path path = dir / "sparse";
+  ASSERT_TRUE(MakeSparsePast4GiB(path)) << "no sparse file in " << dir;
+  ASSERT_TRUE(OpenJustBefore4GiB(path, true));
+  std::fflush(stdout);
+  int saved = dup(STDOUT_FILENO);
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  dup2(fileno(out), STDOUT_FILENO);
+  int rc = CopyInputToOutput();
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  EXPECT_EQ(rc, 0);
+  std::rewind(out);
+  std::vector<std::string> lines;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, out)) lines.emplace_back(buffer);
+  std::fclose(out);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1].substr(0, 9), "FFFFFFF0:");
+  EXPECT_EQ(lines[2].substr(0, 18), "100000000:41424344");
+  EXPECT_EQ(lines[3].substr(0, 10), "100000010:");
+  EXPECT_EQ(lines[3].size(), 10u + 71 + 1);
 }
 
 // The hex digits of each dump line, blanks removed, as xxd -p -c 16 -u prints them.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <string>
@@ -17,6 +18,7 @@
 #include "console.h"
 #include "lineform.h"
 #include "memory_console.h"
+#include "sparse_file.h"
 
 namespace {
 
@@ -37,6 +39,7 @@ class ViewerTest : public ::testing::Test {
   fs::path dir;
   fs::path oldDir;
   std::vector<std::string> flashes;  // the status row at each half-second pause
+  std::function<void()> afterOpen;   // run once the input is open, before the viewer
 
   void SetUp() override {
     ConsoleInstall(&con);
@@ -79,6 +82,7 @@ class ViewerTest : public ::testing::Test {
     for (const std::string& s : switches) EXPECT_EQ(ProcessSwitch(s.c_str()).Code, 0) << s;
     std::snprintf(Viewer.HelpPath, sizeof Viewer.HelpPath, "%s", helpPath);
     if (int rc = OpenViewerInput()) return rc;
+    if (afterOpen) afterOpen();
     con.PushKeys(keys);
     return RunViewer();
   }
@@ -225,6 +229,39 @@ TEST_F(ViewerTest, BookmarksSetAndRecalled) {
   View("f.txt", {}, "<Down><Down><A-3><PgDn><PgDn><Right>3<A-0><Home>0");
   EXPECT_EQ(ShownLine(), "LINE: 3");
   EXPECT_EQ(Row(Shown(), 3, 1, 6), "line 3");
+}
+
+// The last lines of a dump past 4 GiB: End, a bookmark, goto and the shift to
+// the longest line all agree with the offsets.
+TEST_F(ViewerTest, HexViewPast4GiB) {
+  ASSERT_TRUE(MakeSparsePast4GiB((dir / "sparse").string())) << "no sparse file in " << dir;
+  afterOpen = [this] { ASSERT_TRUE(OpenJustBefore4GiB((dir / "sparse").string(), true)); };
+  const struct {
+    const char* Label;
+    const char* Keys;
+    const char* Status;
+    int BarRow;
+    const char* BarText;
+  } rows[] = {
+      {"End", "<End><wait>", "LINE: 4  COL: 1", 4, "100000010:"},
+      {"bookmark", "<End><wait><A-1><Home>1", "LINE: 4  COL: 1", 4, "100000010:"},
+      {"goto", "<End><wait><Home>g3<Enter>", "LINE: 3  COL: 1", 3, "100000000:41424344"},
+      {"the shift to the longest line", "<End><wait><C-Right>", "LINE: 4  COL: 4", 4,
+       "000010:"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Label);
+    con.Exhausted = false;
+    EXPECT_EQ(View("sparse", {"/Hex"}, row.Keys), 0);
+    EXPECT_EQ(ShownStatus().substr(0, std::string(row.Status).size()), row.Status);
+    std::string bar = row.BarText;
+    EXPECT_EQ(Row(Shown(), row.BarRow, 1, bar.size()), bar);
+    EXPECT_EQ(Attr(Shown(), row.BarRow, 1), 0x5E);
+  }
+  // Without a shift the longest line runs three cells past the window; with it
+  // its last column is at the frame.
+  EXPECT_EQ(Row(Shown(), 4, 78, 1), Glyphs("\xDD"));
+  EXPECT_EQ(Row(Shown(), 1, 1, 6), "FFFE0:");
 }
 
 TEST_F(ViewerTest, RecallingAnEmptyBookmarkFlashes) {
