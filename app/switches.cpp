@@ -138,6 +138,9 @@ void FormatFileText(const char* format, const char* argument) {
 SwitchError AddHighlight(const char* name, const char* value) {
   if (Opt.HighlightCount >= MaxHighlights)
     return Refused(598, "Too many highlight strings (max = %d)", MaxHighlights);
+  // The value first: a refused one must not leave the copy behind.
+  long attr = 0;
+  if (SwitchError e = ParseSwitchNumber(value, 1, 255, name, attr); e.Code) return e;
   char* text = SeamMayAllocate() ? strdup(name) : nullptr;
   if (!text) {
     // Not a usage error: said here, without the usage screen.
@@ -147,8 +150,6 @@ SwitchError AddHighlight(const char* name, const char* value) {
   UpperCaseInPlace(text, std::strlen(text));
   HighlightString& h = Opt.Highlights[Opt.HighlightCount];
   h.Text = text;
-  long attr = 0;
-  if (SwitchError e = ParseSwitchNumber(value, 1, 255, name, attr); e.Code) return e;
   h.Attr = static_cast<std::uint8_t>(attr);
   ++Opt.HighlightCount;
   return {};

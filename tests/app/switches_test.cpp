@@ -417,6 +417,14 @@ TEST_F(SwitchTest, OutOfMemoryForAHighlightString) {
   EXPECT_EQ(Opt.HighlightCount, 0);
 }
 
+// A fuzz finding: the string was copied before its value was refused, and the
+// copy was lost (the sanitizer build's leak check fails on it).
+TEST_F(SwitchTest, RefusedHighlightValueKeepsNoCopy) {
+  EXPECT_EQ(Apply({"/Error:0"}), 554);
+  EXPECT_EQ(Apply({"/Error:x"}), 550);
+  EXPECT_EQ(Opt.HighlightCount, 0);
+}
+
 TEST(FindOptionTest, Rows) {
   const OptionEntry table[] = {{"Abc", OptionCode{7}, NameMatch::Exact},
                                {"Abc", OptionCode{8}, NameMatch::AnyCase},
