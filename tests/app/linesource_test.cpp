@@ -22,6 +22,7 @@
 #include "decompress.h"
 #include "lineform.h"
 #include "memory_console.h"
+#include "plain_lines.h"
 #include "sparse_file.h"
 
 namespace {
@@ -499,29 +500,10 @@ TEST_F(LineSourceTest, RawShowsTheCompressedBytes) {
   EXPECT_EQ(std::string(window.Lines[0]->Text, 9), "   0:1F8B");
 }
 
-// The text source computed the plain way: lines cut after a newline, line ends
-// trimmed, and the first highlight string found in an upper-cased copy.
+// The text source computed the plain way.
 std::vector<Line> PlainLines(const std::string& bytes) {
   std::vector<Line> lines;
-  for (std::size_t at = 0; at < bytes.size();) {
-    std::size_t take = bytes.size() - at;
-    std::size_t newline = bytes.find('\n', at);
-    if (newline != std::string::npos) take = newline - at + 1;
-    std::string piece = bytes.substr(at, take);
-    at += take;
-    while (!piece.empty() && (piece.back() == '\n' || piece.back() == '\r')) piece.pop_back();
-    std::string upper = piece;
-    for (char& c : upper)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    std::uint8_t attr = LineColour;
-    for (int h = 0; h < Opt.HighlightCount; ++h) {
-      if (upper.find(Opt.Highlights[h].Text) != std::string::npos) {
-        attr = Opt.Highlights[h].Attr;
-        break;
-      }
-    }
-    lines.push_back(Line{piece, attr, 0});
-  }
+  for (const PlainLine& l : PlainTextLines(bytes, LineColour)) lines.push_back(Line{l.Text, l.Attr, 0});
   return lines;
 }
 
