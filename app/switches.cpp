@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "app.h"
 #include "console.h"
@@ -37,8 +38,10 @@ const OptionEntry OptionTable[] = {
 
 namespace {
 
-constexpr std::size_t SwitchBufferSize = 300;
-constexpr std::size_t EnvNameBufferSize = 100;
+constexpr std::size_t SwitchBufferSize = 300;   // the switch without its '/', and a NUL
+constexpr std::size_t EnvNameBufferSize = 100;  // a variable's name and a NUL
+constexpr int TooLongCode = 740;
+constexpr std::size_t NameShown = 40;  // of a name too long: the rest is "..."
 constexpr int MaxEnvNesting = 16;
 
 // The error of code with its reason formatted.
@@ -52,6 +55,12 @@ __attribute__((format(printf, 2, 3))) SwitchError Refused(int code, const char* 
   std::vsnprintf(reason.data(), reason.size() + 1, format, again);
   va_end(again);
   return SwitchError{code, reason};
+}
+
+// A name as a reason shows it: a long one by its start.
+std::string Shown(std::string_view name) {
+  if (name.size() <= NameShown) return std::string(name);
+  return std::string(name.substr(0, NameShown)) + "...";
 }
 
 const char BorderLine[] =
@@ -200,9 +209,14 @@ SwitchError ApplySwitch(const char* text, int nesting) {
   if (text[0] != '/' && text[0] != '-')
     return Refused(575, "Must specify \"/\" or \"-\" on all switches");
 
-  // The work buffer: a longer switch is cut to it.
+  // A longer switch is refused, not cut: what is left of it could pass.
   char work[SwitchBufferSize];
-  std::size_t length = std::min(std::strlen(text + 1), sizeof work - 1);
+  std::size_t length = std::strlen(text + 1);
+  if (length > sizeof work - 1) {
+    std::string_view body(text + 1, length);
+    return Refused(TooLongCode, "The \"%s\" switch is too long (max = %zu characters)",
+                   Shown(body.substr(0, body.find(Opt.Separator))).c_str(), sizeof work);
+  }
   std::memcpy(work, text + 1, length);
   work[length] = '\0';
 
@@ -267,7 +281,14 @@ SwitchError ApplySwitch(const char* text, int nesting) {
       error = ParseSwitchNumber(value, 0, 100, name, number);
       if (!error.Code) Opt.TabWidth = static_cast<std::int32_t>(number);
       break;
-    case OptionCode::EnvVar: LoadVariable(value, nesting, error); break;
+    case OptionCode::EnvVar:
+      if (std::strlen(value) > EnvNameBufferSize - 1)
+        return Refused(TooLongCode,
+                       "The variable name \"%s\" on the \"%s\" switch is too long (max = %zu "
+                       "characters)",
+                       Shown(value).c_str(), name, EnvNameBufferSize - 1);
+      LoadVariable(value, nesting, error);
+      break;
     default:
       // A table row without a handler.
       return Refused(746, "%s(%d) BUG: Unknown option of %d", ".\\ZAMPO", 746, found);
@@ -279,6 +300,7 @@ SwitchError ApplySwitch(const char* text, int nesting) {
 
 int LoadVariable(const char* name, int nesting, SwitchError& error) {
   char upper[EnvNameBufferSize];
+  // Only ZAMPO itself comes here without the check on /EnvVar.
   std::size_t length = std::min(std::strlen(name), sizeof upper - 1);
   std::memcpy(upper, name, length);
   upper[length] = '\0';

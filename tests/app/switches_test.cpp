@@ -103,8 +103,10 @@ struct ProgramRow {
 };
 
 std::vector<ProgramRow> ProgramRows() {
-  std::string longValue(10000, '7');
+  std::string longValue(280, '7');
   std::string name99(99, 'A');
+  // "/TabWidth:" and zeros up to "100" in all characters; that alone is valid.
+  auto tabWidth = [](std::size_t total) { return "/TabWidth:" + std::string(total - 13, '0') + "100"; };
   std::vector<std::string> fiftyOne = Highlights(51);
   fiftyOne.insert(fiftyOne.begin(), "FILE");
   std::vector<std::string> fifty = Highlights(50);
@@ -149,14 +151,33 @@ std::vector<ProgramRow> ProgramRows() {
        "The value on the \"TabWidth\" switch can't be greater than 100"},
       {"TabWidth -1", {"FILE", "/TabWidth:-1"}, {}, 554,
        "The value on the \"TabWidth\" switch can't be less than 0"},
-      {"10,000-digit value", {"FILE", "/BoxColor:" + longValue}, {}, 556,
+      {"280-digit value", {"FILE", "/BoxColor:" + longValue}, {}, 556,
        "The value on the \"BoxColor\" switch can't be greater than 255"},
       // Grammar.
       {"no slash", {"FILE", "Gap"}, {}, 575, "Must specify \"/\" or \"-\" on all switches"},
       {"empty argument", {"FILE", ""}, {}, 575, "Must specify \"/\" or \"-\" on all switches"},
       {"unknown without value", {"FILE", "/Error"}, {}, 593, "Unknown option of \"Error\""},
-      {"10,000-character name cut to the buffer", {"FILE", "/" + std::string(10000, 'x')}, {},
-       593, "Unknown option of \"" + std::string(299, 'x') + "\""},
+      // Lengths: a switch holds 300 characters with its '/', a variable's name 99;
+      // a longer one is refused, never cut to what would pass.
+      {"10,000-character name", {"FILE", "/" + std::string(10000, 'x')}, {}, 740,
+       "The \"" + std::string(40, 'x') + "...\" switch is too long (max = 300 characters)"},
+      {"value padded to 301 characters, cut it would pass", {"FILE", tabWidth(300) + "x"}, {},
+       740, "The \"TabWidth\" switch is too long (max = 300 characters)"},
+      {"value padded to 300 characters", {"FILE", tabWidth(299) + "x"}, {}, 550,
+       "Invalid integer value of \"" + tabWidth(299).substr(10) + "x\" on switch \"TabWidth\""},
+      {"300 characters", {"FILE", tabWidth(300)}, {}, 0, ""},
+      {"300 characters with a new separator", {"FILE", "/:=", "/FileText=" + std::string(290, 'f')},
+       {}, 0, ""},
+      {"301 characters with a new separator", {"FILE", "/:=", "/FileText=" + std::string(291, 'f')},
+       {}, 740, "The \"FileText\" switch is too long (max = 300 characters)"},
+      {"long switch in ZAMPO", {"FILE"}, {"ZAMPO=/Gap " + tabWidth(300) + "x"}, 740,
+       "The \"TabWidth\" switch is too long (max = 300 characters)"},
+      {"variable name of 100 characters", {"FILE", "/EnvVar:" + std::string(100, 'a')},
+       {name99 + "=/BoxColor:0"}, 740,
+       "The variable name \"" + std::string(40, 'a') +
+           "...\" on the \"EnvVar\" switch is too long (max = 99 characters)"},
+      {"variable name of 99 characters", {"FILE", "/envvar:" + std::string(99, 'a')},
+       {name99 + "=/BoxColor:0"}, 554, "The value on the \"BoxColor\" switch can't be less than 1"},
       {"old separator after /:=", {"FILE", "/:=", "/BoxColor:30"}, {}, 593,
        "Unknown option of \"BoxColor:30\""},
       {"51st highlight string", fiftyOne, {}, 598, "Too many highlight strings (max = 50)"},
@@ -191,8 +212,6 @@ std::vector<ProgramRow> ProgramRows() {
        "Environment variables nest too deeply at \"SELF\" (max = 16)"},
       {"17 levels", {"FILE", "/EnvVar:v1"}, chain17, 830,
        "Environment variables nest too deeply at \"V17\" (max = 16)"},
-      {"variable name cut to 99 characters", {"FILE", "/EnvVar:" + std::string(150, 'a')},
-       {name99 + "=/BoxColor:0"}, 554, "The value on the \"BoxColor\" switch can't be less than 1"},
 
       // Accepted.
       {"hex, lower-case name", {"FILE", "/boxcolor:0x4E"}, {}, 0, ""},
@@ -376,7 +395,7 @@ TEST_F(SwitchTest, FileTextFormat) {
       {"pipe", "*", {"/FileText:%s!"}, "{Pipe}!"},
       {"percent", "a", {"/FileText:100%% %s"}, "100% a"},
       {"other conversions literal", "a", {"/FileText:%d %n %5s %"}, "%d %n %5s %"},
-      {"cut to 199", "a", {"/FileText:" + std::string(300, 'x')}, std::string(199, 'x')},
+      {"cut to 199", "a", {"/FileText:" + std::string(290, 'x')}, std::string(199, 'x')},
       {"argument repeated past the buffer", std::string(60, 'n'), {"/FileText:%s%s%s%s"},
        std::string(199, 'n')},
       {"second FileText formats the argument", "f", {"/FileText:x%s", "/FileText:%s%s"}, "ff"},
