@@ -98,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Switches, and the pieces of the variables: a blank between two.
   std::vector<std::string> pieces;  // all that a passing run must have taken
+  bool newSeparator = false;        // some switch may have changed it from ':'
   for (const char* name : Variables) {
     std::uint8_t n = in.Byte() % 4;
     if (n == 0) {
@@ -109,6 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       value += (i ? " " : "") + Switch(in);
     }
     setenv(name, value.c_str(), 1);
+    newSeparator |= value.find(" /:") != std::string::npos || value.find(" -:") != std::string::npos ||
+                    value.rfind("/:", 0) == 0 || value.rfind("-:", 0) == 0;
     // ZAMPO is always read; its pieces are what lies between blanks.
     for (std::size_t at = 0; name == Variables[0] && at < value.size();) {
       std::size_t blank = std::min(value.find(' ', at), value.size());
@@ -119,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> args;
   for (int n = in.Byte() % 6; n > 0; --n) args.push_back(Switch(in));
   pieces.insert(pieces.end(), args.begin(), args.end());
+  for (const std::string& a : args) newSeparator |= a.rfind("/:", 0) == 0 || a.rfind("-:", 0) == 0;
   con.FailAllocations = in.Byte() == 0xFF ? 1 : 0;
 
   SetDefaultOptions(argument.data());
@@ -136,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckRanges(ScreenCols, defaultShift);
     for (const std::string& p : pieces) {
       FUZZ_CHECK(p.size() <= SwitchLimit);
-      if (p.size() > 8 && SameIgnoringCase(p.substr(1, 7).c_str(), "EnvVar:"))
+      if (!newSeparator && p.size() > 8 && SameIgnoringCase(p.substr(1, 7), "EnvVar:"))
         FUZZ_CHECK(p.size() - 8 <= EnvNameLimit);
     }
   }
