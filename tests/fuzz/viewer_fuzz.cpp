@@ -1,7 +1,7 @@
 // The whole viewer on the in-memory console: a screen of any size, a few
 // switches, an input of any bytes from a file or standard input, and a script of
-// keys. Whatever comes, the viewer ends on Esc with 0, gives the console back
-// and leaves the screen as it found it.
+// keys, with resizes between them. Whatever comes, the viewer ends on Esc with
+// 0, gives the console back and leaves the screen as it found it.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -24,7 +24,7 @@ const std::vector<KeyCode>& Keys() {
   static const std::vector<KeyCode> keys = KeyScript(
       "<Esc><Enter><KpEnter><Tab><S-Tab><BS><Del><Ins><Home><End><Up><Down><Left><Right>"
       "<PgUp><PgDn><C-Left><C-Right><C-Home><C-End><F1><F3><A-u>"
-      "<A-1><A-2><A-0>1209fFnNpPgGhH-+ ax");
+      "<A-1><A-2><A-0>1209fFnNpPgGhH-+ ax<C-l>");
   return keys;
 }
 
@@ -70,14 +70,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::snprintf(Viewer.HelpPath, sizeof Viewer.HelpPath, "%s",
                 help ? ZAMPO_SOURCE_DIR "/app/zampo.inf" : "");
 
+  // Keys, now and then a resize of the terminal between two of them.
+  bool resized = false;
   for (int n = in.Byte() % 40; n > 0; --n) {
     std::uint8_t pick = in.Byte();
+    if (pick == 0xFF) {
+      auto r = static_cast<std::uint16_t>(in.Range(1, 60));
+      auto c = static_cast<std::uint16_t>(in.Range(1, 300));
+      con.PushResize(r, c, in.Byte() & 1);
+      resized = true;
+      continue;
+    }
     KeyCode key = pick < Keys().size() * 3 ? Keys()[pick % Keys().size()]
                                            : static_cast<KeyCode>(in.Word());
     con.PushKey(key, pick & 0x80);
   }
-  // A failed allocation may be the screen's save: the terminal's alternate
-  // screen still brings it back, the memory console does not.
+  // A frame due at every look, every few, or never (painting only where it must).
+  const int frameEvery[] = {1, 0, 3, 1};
+  con.FrameDueEvery = frameEvery[(flags >> 5) & 3];
+  // A failed allocation may be the screen's save, and a resize changes what
+  // there is to restore: the terminal's alternate screen still brings it back,
+  // the memory console does not.
   bool failing = flags & 0x80;
   con.FailAllocations = failing ? 1 + (flags >> 2) % 8 : 0;
 
@@ -94,8 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(OpenViewerInput() == 0);
     FUZZ_CHECK(RunViewer() == 0);
     FUZZ_CHECK(!con.IsTaken);
-    FUZZ_CHECK(con.Screen.Rows == before.Rows && con.Screen.Cols == before.Cols);
-    for (std::size_t i = 0; !failing && i < before.Cells.size(); ++i) {
+    bool comparable = !failing && !resized;
+    FUZZ_CHECK(!comparable || (con.Screen.Rows == before.Rows && con.Screen.Cols == before.Cols));
+    for (std::size_t i = 0; comparable && i < before.Cells.size(); ++i) {
       FUZZ_CHECK(con.Screen.Cells[i].Char == before.Cells[i].Char);
       FUZZ_CHECK(con.Screen.Cells[i].Attr == before.Cells[i].Attr);
     }
