@@ -67,6 +67,18 @@ std::string Switch(FuzzInput& in) {
   return s;
 }
 
+// A variable set through putenv with a buffer of its own: setenv keeps every
+// value it replaces, and a long run would grow without end.
+void SetVariable(std::size_t i, const char* name, const std::string& value) {
+  static char entries[std::size(Variables)][8192];
+  std::string entry = std::string(name) + "=" + value;
+  FUZZ_CHECK(i < std::size(entries) && entry.size() < sizeof entries[i]);
+  unsetenv(name);
+  entry.copy(entries[i], entry.size());
+  entries[i][entry.size()] = '\0';
+  putenv(entries[i]);
+}
+
 bool Colour(std::uint8_t c) { return c >= 1; }
 
 void CheckRanges(std::uint16_t cols, std::int32_t defaultShift) {
@@ -99,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Switches, and the pieces of the variables: a blank between two.
   std::vector<std::string> pieces;  // all that a passing run must have taken
   bool newSeparator = false;        // some switch may have changed it from ':'
-  for (const char* name : Variables) {
+  for (std::size_t v = 0; v < std::size(Variables); ++v) {
+    const char* name = Variables[v];
     std::uint8_t n = in.Byte() % 4;
     if (n == 0) {
       unsetenv(name);
@@ -109,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::uint8_t i = 0; i < n; ++i) {
       value += (i ? " " : "") + Switch(in);
     }
-    setenv(name, value.c_str(), 1);
+    SetVariable(v, name, value);
     newSeparator |= value.find(" /:") != std::string::npos || value.find(" -:") != std::string::npos ||
                     value.rfind("/:", 0) == 0 || value.rfind("-:", 0) == 0;
     // ZAMPO is always read; its pieces are what lies between blanks.
