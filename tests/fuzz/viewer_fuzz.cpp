@@ -31,7 +31,7 @@ const std::vector<KeyCode>& Keys() {
 // Switches to start from; the fuzzer's bytes give their values.
 const char* const Switches[] = {
     "/EOF", "/Gap", "/Hex", "/TransparentBar", "/FileText:", "/BoxColor:", "/BarColor:",
-    "/PastEofCharacter:", "/ColumnShift:", "/TabWidth:", "/:", "/", "-x:",
+    "/PastEofCharacter:", "/ColumnShift:", "/TabWidth:", "/:", "/", "-x:", "/CP437",
 };
 
 void ForgetRun() {
@@ -93,6 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // the memory console does not.
   bool failing = flags & 0x80;
   con.FailAllocations = failing ? 1 + (flags >> 2) % 8 : 0;
+  // Text in UTF-8, as in a UTF-8 locale, unless /CP437 says otherwise.
+  ConsoleSetTextUtf8(!failing && (flags & 4) && !Opt.Cp437);
 
   std::string_view bytes = in.Rest();
   FUZZ_CHECK(write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
@@ -116,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   ForgetRun();
+  ConsoleSetTextUtf8(false);
   if (pipe) {
     dup2(savedStdin, STDIN_FILENO);
     close(savedStdin);
