@@ -85,6 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                            : static_cast<KeyCode>(in.Word());
     con.PushKey(key, pick & 0x80);
   }
+  // Once the script has run out, a wait gives Esc; but following a file (T)
+  // never waits, it polls: there the user presses Esc after a hundred polls.
+  std::size_t idlePolls = 0;
+  con.OnIdlePoll = [&] {
+    if (con.Pending.empty() && ++idlePolls > 100) con.PushKey(KeyEsc);
+  };
   // A frame due at every look, every few, or never (painting only where it must).
   const int frameEvery[] = {1, 0, 3, 1};
   con.FrameDueEvery = frameEvery[(flags >> 5) & 3];
