@@ -196,7 +196,10 @@ std::uint64_t MemoryConsole::NextDue() const {
   return next;
 }
 
-bool MemoryConsole::KeyWaiting() { return KeyReady(); }
+bool MemoryConsole::KeyWaiting() {
+  if (!KeyReady() && OnIdlePoll) OnIdlePoll();
+  return KeyReady();
+}
 
 void MemoryConsole::AdvanceTo(std::uint64_t ms) {
   if (ms <= NowMs) return;
