@@ -18,6 +18,7 @@
 #include "console.h"
 #include "lineform.h"
 #include "memory_console.h"
+#include "seam.h"
 #include "sparse_file.h"
 
 namespace {
@@ -61,6 +62,7 @@ class ViewerTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    Seam().StoreEveryLine = false;
     ForgetRun();
     fs::current_path(oldDir);
     fs::remove_all(dir);
@@ -235,6 +237,14 @@ TEST_F(ViewerTest, BookmarksSetAndRecalled) {
 // the longest line all agree with the offsets.
 TEST_F(ViewerTest, HexViewPast4GiB) {
   ASSERT_TRUE(MakeSparsePast4GiB((dir / "sparse").string())) << "no sparse file in " << dir;
+  // In place, the whole file: End shows its last offsets.
+  View("sparse", {"/Hex"}, "<End><wait>");
+  EXPECT_EQ(ShownStatus().substr(0, 16), "LINE: 268435458 ");
+  EXPECT_EQ(Row(Shown(), 22, 1, 18), "100000010:5758595A");
+  EXPECT_EQ(Row(Shown(), 21, 1, 18), "100000000:41424344");
+  EXPECT_EQ(Row(Shown(), 20, 1, 18), "FFFFFFF0:00000000 ");
+  // Stored, through the line source opened just before 4 GiB.
+  Seam().StoreEveryLine = true;
   afterOpen = [this] { ASSERT_TRUE(OpenJustBefore4GiB((dir / "sparse").string(), true)); };
   const struct {
     const char* Label;
