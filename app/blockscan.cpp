@@ -24,6 +24,7 @@
 
 #include "console.h"
 #include "fileindex.h"
+#include "seam.h"
 
 namespace {
 
@@ -382,6 +383,7 @@ PassOutcome RunPass(const FileBytes& file, LineIndex& index, const ScanRequest& 
   std::int64_t line = fromLine;  // the line that holds the next block's first byte
   std::uint64_t tail = lineStart;
   BlockResult result;
+  const bool everyBlock = Seam().ScanPollsEveryBlock;
   for (;;) {
     if (alone) {
       ScanBlock(pass, pass.Merged, ownBuffer, result);
@@ -390,8 +392,11 @@ PassOutcome RunPass(const FileBytes& file, LineIndex& index, const ScanRequest& 
     } else {
       std::unique_lock hold(pass.Lock);
       BlockResult& slot = pass.Slots[pass.Merged % pass.Slots.size()];
-      auto due = lastPoll + PollEvery;
-      pass.Changed.wait_until(hold, due, [&] { return slot.Ready && slot.Block == pass.Merged; });
+      auto ready = [&] { return slot.Ready && slot.Block == pass.Merged; };
+      if (everyBlock)
+        pass.Changed.wait(hold, ready);
+      else
+        pass.Changed.wait_until(hold, lastPoll + PollEvery, ready);
       if (slot.Ready && slot.Block == pass.Merged) {
         std::swap(result, slot);
         slot.Ready = false;
@@ -401,53 +406,56 @@ PassOutcome RunPass(const FileBytes& file, LineIndex& index, const ScanRequest& 
       }
     }
     pass.Changed.notify_all();
+    if (result.Ready) {
+      if (result.Error || result.Short) {
+        outcome.Result.How = result.Error ? ScanResult::Failed : ScanResult::Shrunk;
+        outcome.Result.Error = result.Error;
+        break;
+      }
+      if (record) {
+        if (result.Newlines > 0) index.RaiseLongest(result.FirstNewline - result.FirstCrs - tail, result.FirstPlain);
+        // A block without a newline leaves its bytes to the group of the line it is in.
+        if (result.Newlines == 0 && !result.FirstPlain) index.RaiseLongest(0, false);
+        for (const auto& e : result.Entries) index.AddEntry(line + e.Local, e.Offset, e.Longest, e.Plain);
+        for (const auto& mark : result.Marks) index.AddAttr(line + mark.Local, mark.Attr);
+      }
+      std::int64_t found = -1;
+      if (result.FirstSearch >= 0) found = line + result.FirstSearch;
+      if (request.StopAtAttr && found < 0)
+        for (const auto& mark : result.Marks)
+          if (line + mark.Local >= request.SearchFrom) {
+            found = line + mark.Local;
+            break;
+          }
+      line += result.Newlines;
+      if (result.Newlines > 0) tail = result.LastNewline + 1;
+      if (record) {
+        index.Advance(line, tail);
+        index.SetScanned(std::min(to, pass.From + std::uint64_t{pass.Merged} * ScanBlockSize));
+      }
+      if (found >= 0) {
+        outcome.Result = {ScanResult::Found, found, 0};
+        break;
+      }
+      if ((request.StopLine >= 0 && line > request.StopLine) ||
+          (record && request.StopScanned && index.Scanned() >= request.StopScanned)) {
+        outcome.Result.How = ScanResult::ReachedLine;
+        break;
+      }
+      if (pass.Merged == pass.Blocks) {
+        outcome.Finished = true;
+        break;
+      }
+    }
+    // The poll comes after the block is merged, so a scan stopped at every
+    // poll (each block slower than the interval) still gains a block a call.
     auto now = std::chrono::steady_clock::now();
-    if (now >= lastPoll + PollEvery) {
+    if (everyBlock ? result.Ready : now >= lastPoll + PollEvery) {
       lastPoll = now;
       if (request.Poll && request.Poll(line)) {
         outcome.Result.How = ScanResult::Stopped;
         break;
       }
-    }
-    if (!result.Ready) continue;
-    if (result.Error || result.Short) {
-      outcome.Result.How = result.Error ? ScanResult::Failed : ScanResult::Shrunk;
-      outcome.Result.Error = result.Error;
-      break;
-    }
-    if (record) {
-      if (result.Newlines > 0) index.RaiseLongest(result.FirstNewline - result.FirstCrs - tail, result.FirstPlain);
-      // A block without a newline leaves its bytes to the group of the line it is in.
-      if (result.Newlines == 0 && !result.FirstPlain) index.RaiseLongest(0, false);
-      for (const auto& e : result.Entries) index.AddEntry(line + e.Local, e.Offset, e.Longest, e.Plain);
-      for (const auto& mark : result.Marks) index.AddAttr(line + mark.Local, mark.Attr);
-    }
-    std::int64_t found = -1;
-    if (result.FirstSearch >= 0) found = line + result.FirstSearch;
-    if (request.StopAtAttr && found < 0)
-      for (const auto& mark : result.Marks)
-        if (line + mark.Local >= request.SearchFrom) {
-          found = line + mark.Local;
-          break;
-        }
-    line += result.Newlines;
-    if (result.Newlines > 0) tail = result.LastNewline + 1;
-    if (record) {
-      index.Advance(line, tail);
-      index.SetScanned(std::min(to, pass.From + std::uint64_t{pass.Merged} * ScanBlockSize));
-    }
-    if (found >= 0) {
-      outcome.Result = {ScanResult::Found, found, 0};
-      break;
-    }
-    if ((request.StopLine >= 0 && line > request.StopLine) ||
-        (record && request.StopScanned && index.Scanned() >= request.StopScanned)) {
-      outcome.Result.How = ScanResult::ReachedLine;
-      break;
-    }
-    if (pass.Merged == pass.Blocks) {
-      outcome.Finished = true;
-      break;
     }
   }
   {

@@ -147,13 +147,14 @@ const ViwLine* TextLineAt(ViwWindow* window, std::int32_t index) {
   std::uint8_t attr = In.Index.AttrOf(index);
   // A line is held in one slot at most. One that is still being counted grows:
   // it is read again only once it has doubled (or passed the cut), so a paint
-  // costs no read of a long line.
+  // costs no read of a long line; once its end is known it is read whole.
+  const bool growing = index == In.Index.Known() && PartialShown();
   Slot* slot = nullptr;
   for (Slot& held : In.Slots)
     if (held.Index == index && held.Span.Start == span.Start) slot = &held;
   if (slot) {
     std::uint64_t had = slot->Span.End - slot->Span.Start, now = span.End - span.Start;
-    if (had == now || (had < now && had * 2 > now) || had >= LineBytesMax) {
+    if (had == now || (growing && had < now && had * 2 > now) || had >= LineBytesMax) {
       slot->Line.Attr = attr ? attr : DefaultAttr(window);
       return &slot->Line;
     }
@@ -308,7 +309,8 @@ ScanResult Scan(ScanRequest request, const std::function<bool(std::int64_t)>& pr
   request.Highlights = &In.Highlights;
   if (progress)
     request.Poll = [&](std::int64_t lines) {
-      return std::chrono::steady_clock::now() - begun >= KeyLookAfter && progress(lines);
+      return (Seam().ScanPollsEveryBlock || std::chrono::steady_clock::now() - begun >= KeyLookAfter) &&
+             progress(lines);
     };
   std::int64_t size = In.File.Size();
   request.End = size < 0 ? In.Index.Tail() : static_cast<std::uint64_t>(size);

@@ -9,12 +9,16 @@
 //   app      SeamResetRun(): frees the run's histories and highlight strings
 //            and clears its records. Seam().StoreEveryLine: the viewer stores
 //            the lines of a file it could read in place, as it does a pipe's.
+//            Seam().ScanPollsEveryBlock: the scan of a file in place polls at
+//            every block, as on a machine too slow for any block to take less
+//            than the poll interval.
 #pragma once
 
 struct TestSeam {
   // True fails the allocation that asks; null: none fails.
   bool (*AllocationFails)() = nullptr;
   bool StoreEveryLine = false;
+  bool ScanPollsEveryBlock = false;
 };
 
 TestSeam& Seam();

@@ -46,6 +46,7 @@ class InPlaceTest : public ::testing::Test {
   }
   void TearDown() override {
     Seam().StoreEveryLine = false;
+    Seam().ScanPollsEveryBlock = false;
     SeamResetRun();
     fs::current_path(oldDir);
     fs::remove_all(dir);
@@ -146,14 +147,21 @@ TEST_F(InPlaceTest, SameAsTheStoredLines) {
     for (const Script& s : Scripts) {
       SCOPED_TRACE(std::string(f.Label) + ", " + s.Label);
       Viewed stored = View("f.txt", switches, s.Keys, true);
-      Viewed inPlace = View("f.txt", switches, s.Keys, false);
-      EXPECT_EQ(inPlace.Status, stored.Status);
-      EXPECT_EQ(inPlace.LowTones, stored.LowTones);
-      ASSERT_EQ(inPlace.Cells.size(), stored.Cells.size());
-      for (std::size_t i = 0; i < stored.Cells.size(); ++i) {
-        if (inPlace.Cells[i].Char == stored.Cells[i].Char && inPlace.Cells[i].Attr == stored.Cells[i].Attr) continue;
-        ADD_FAILURE() << "first difference at row " << i / 80 << " col " << i % 80;
-        break;
+      // Also as on a slow machine, where every block of the count meets a poll.
+      for (bool slow : {false, true}) {
+        SCOPED_TRACE(slow ? "polled at every block" : "polled by the clock");
+        Seam().ScanPollsEveryBlock = slow;
+        Viewed inPlace = View("f.txt", switches, s.Keys, false);
+        Seam().ScanPollsEveryBlock = false;
+        EXPECT_EQ(inPlace.Status, stored.Status);
+        EXPECT_EQ(inPlace.LowTones, stored.LowTones);
+        ASSERT_EQ(inPlace.Cells.size(), stored.Cells.size());
+        for (std::size_t i = 0; i < stored.Cells.size(); ++i) {
+          if (inPlace.Cells[i].Char == stored.Cells[i].Char && inPlace.Cells[i].Attr == stored.Cells[i].Attr)
+            continue;
+          ADD_FAILURE() << "first difference at row " << i / 80 << " col " << i % 80;
+          break;
+        }
       }
     }
   }
@@ -262,6 +270,30 @@ TEST_F(InPlaceTest, OneHugeLineOfNulBytes) {
     EXPECT_TRUE(c == 0 || c == U' ') << col << ": " << static_cast<unsigned>(c);
   }
   EXPECT_GE(v.LowTones, 1);
+}
+
+// A line painted while it is still being counted (its first MiB is shown
+// before its end is found) is read again once its end is known: the shift and
+// the search then see all of it.
+TEST_F(InPlaceTest, ALineShownBeforeItsEndIsReadWholeOnceCounted) {
+  std::string line((3u << 20) / 2, 'h');
+  line.replace(line.size() - 6, 6, "at end");
+  Write("f.txt", line + "\nlast\n");
+  const std::string end = std::to_string(line.size() - 77);
+  struct Case {
+    const char* Keys;
+    std::string Status;
+    std::string Row1;
+  } cases[] = {
+      {"<End><wait><Up><C-Right>", "LINE: 1  COL: " + end, std::string(72, 'h') + "at end"},
+      {"fat end<Enter>", "LINE: 1  COL: " + std::to_string(line.size() - 41), std::string(36, 'h') + "at end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Keys);
+    Viewed v = View("f.txt", {}, c.Keys, false);
+    EXPECT_EQ(v.Status.substr(0, c.Status.size()), c.Status);
+    EXPECT_EQ(RowText(con.ExhaustedScreen, 1), c.Row1);
+  }
 }
 
 }  // namespace
