@@ -188,6 +188,8 @@ end_viewer "absurd sizes"
 
 # --- Ctrl+L draws the screen again after another program wrote into it
 start_viewer lines.txt
+# The status row can come before the lines (a slow start): they are all drawn first.
+term_wait_text '║line 22 ' || term_fail "Ctrl+L: no full first screen"
 printf '\033[5;5HWRITTEN FROM OUTSIDE\033[20;1H' >"$(term_value '#{pane_tty}')"
 term_wait_text 'WRITTEN FROM OUTSIDE' || term_fail "the outside text did not show"
 term_keys C-l
