@@ -381,7 +381,8 @@ namespace {
 // Lines from a source that adds one a call, until mode is met (see ViwReadMore).
 void ReadLines(ViwWindow* window, int mode) {
   const std::int32_t before = window->LineCount;
-  if (mode == ViwReadEndStep) mode = window->ReadChunk;
+  const bool end = mode == ViwReadEndStep;
+  if (end) mode = window->ReadChunk;
   for (;;) {
     std::int32_t count = window->LineCount;
     if (int rc = window->ReadMore(window)) {
@@ -402,6 +403,10 @@ void ReadLines(ViwWindow* window, int mode) {
       more = IsSkip(window, window->LineCount - 1);
     else
       more = window->LineCount < before + std::max(mode, 1);
+    // A step of End goes on until the next frame is due: a step costs a
+    // message and a look at the keys, too many for a few lines each.
+    // The clock is asked at the chunk's end and then every 64 lines.
+    if (!more && end) more = (window->LineCount - before - std::max(mode, 1)) % 64 != 0 || !ConsoleFrameDue();
     if (!more) break;
     // Reading to the end stops for a key, which the caller then sees.
     if (mode == ViwReadToEnd && ConsoleFrameDue() && KbdKeyWaiting()) break;

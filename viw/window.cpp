@@ -128,6 +128,7 @@ struct LineStore {
   std::size_t HeldBytes = 0;  // of the blocks from memory
   SpillFile Spill;
   std::size_t LinesMapped = 0;  // bytes of the mapped array of pointers; 0: from memory
+  std::size_t LinesHeld = 0;    // bytes of the array from memory
 };
 
 Block* NewBlock(LineStore& store, std::size_t size) {
@@ -178,9 +179,16 @@ bool GrowLines(ViwWindow* window, LineStore& store, std::uint32_t slots) {
     }
     if (store.LinesMapped) return false;  // a mapped array can't go back to memory
   }
-  void* grown = std::realloc(window->Lines, bytes);
+  if (store.LinesHeld >= bytes) return true;
+  // Reserved in doubling steps (Capacity still grows by 50 slots), so that
+  // millions of lines cost a few reallocations, up to where the spill begins.
+  std::size_t want = std::max(bytes, store.LinesHeld * 2);
+  if (!store.Spill.Failed) want = std::min(want, std::max(bytes, SpillAfter));
+  void* grown = std::realloc(window->Lines, want);
+  if (!grown && want > bytes) grown = std::realloc(window->Lines, want = bytes);
   if (!grown) return false;
   window->Lines = static_cast<ViwLine**>(grown);
+  store.LinesHeld = want;
   return true;
 }
 

@@ -429,6 +429,33 @@ TEST_F(KeyLoopTest, EndReadsInChunksWithItsMessage) {
   EXPECT_EQ(Status(), Glyphs(Padded("LINE: 200  COL: 1", 36) + "\x18   "));
 }
 
+// Between frames a step of End reads on: with no frame due, the first step
+// reads to the end; with one due at every look, steps of 50 lines.
+TEST_F(KeyLoopTest, EndStepsLastUntilAFrameIsDue) {
+  struct Case {
+    int FrameDueEvery;
+    std::vector<int> Bars;
+  } cases[] = {{0, {0}}, {1, {0, 50, 100, 150}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.FrameDueEvery);
+    TearDown();
+    w = ViwWindow{};
+    src = TestSource{};
+    con = MemoryConsole{25, 80};
+    SetUp();
+    con.FrameDueEvery = c.FrameDueEvery;
+    OpenWithSource(Numbered(200));
+    std::vector<int> bars;
+    src.OnRead = [&] {
+      if (bars.empty() || bars.back() != w.BarLine) bars.push_back(w.BarLine);
+    };
+    EXPECT_EQ(Run("<End>"), -1);
+    EXPECT_EQ(w.LineCount, 200);
+    EXPECT_EQ(w.BarLine, 199);
+    EXPECT_EQ(bars, c.Bars);
+  }
+}
+
 // A terminal shows a frame when the keyboard is polled: while End reads on, each
 // such look finds its message on the status row, never the line number that
 // would pass for End having stopped.
