@@ -307,8 +307,9 @@ int ViwProcessKeys(ViwWindow* window) {
   std::int32_t paintedCount = -1;
   if (int rc = ViwCheckOpen(window)) return rc;
   // An empty window shows its frame of rows and its status row while the
-  // first line is waited for (a FIFO nobody writes to yet).
-  if (window->LineCount == 0 && !window->AtEof) ViwPaint(window);
+  // first line is waited for (a FIFO nobody writes to yet); a source that
+  // counts in place has its first line at once.
+  if (window->LineCount == 0 && !window->AtEof && !window->ReadMany) ViwPaint(window);
   // As the idle read-ahead: a bounded source may hold back an endless line.
   window->ViewState |= ViwStateIdleRead;
   ViwReadMore(window, ViwReadToSelectable, 1);

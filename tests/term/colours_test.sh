@@ -8,10 +8,7 @@ set -u
 . "$(dirname "$0")/lib.sh"
 export LC_ALL=C.UTF-8
 
-: "${ZAMPO_BIN:?}"
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/zampo-colours.XXXXXX")
-trap 'rm -rf "$WORK"; term_stop' EXIT
-cd "$WORK" || exit 1
+term_workdir colours
 
 expect_colours() {  # ROW COL WANT LABEL
   term_wait_colours "$1" "$2" "$3" ||

@@ -9,10 +9,7 @@ set -u
 . "$(dirname "$0")/lib.sh"
 export LC_ALL=C.UTF-8
 
-: "${ZAMPO_BIN:?}"
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/zampo-cursor.XXXXXX")
-trap 'rm -rf "$WORK"; term_stop' EXIT
-cd "$WORK" || exit 1
+term_workdir cursor
 seq -f 'line %.0f' 1 50 >lines.txt
 seq -f 'line %.0f' 1 5 >few.txt
 

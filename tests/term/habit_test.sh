@@ -6,10 +6,7 @@ set -u
 . "$(dirname "$0")/lib.sh"
 export LC_ALL=C.UTF-8
 
-: "${ZAMPO_BIN:?}"
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/zampo-habit.XXXXXX")
-trap 'rm -rf "$WORK"; term_stop' EXIT
-cd "$WORK" || exit 1
+term_workdir habit
 seq -f 'row %.0f' 1 300 >rows.txt
 
 # --- 80 columns: the legend, j k Space b /, and q

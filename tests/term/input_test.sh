@@ -7,10 +7,7 @@ set -u
 . "$(dirname "$0")/lib.sh"
 export LC_ALL=C.UTF-8
 
-: "${ZAMPO_BIN:?}"
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/zampo-input.XXXXXX")
-trap 'rm -rf "$WORK"; term_stop' EXIT
-cd "$WORK" || exit 1
+term_workdir input
 
 now_ms() { date +%s%3N; }
 

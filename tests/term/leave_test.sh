@@ -8,20 +8,22 @@
 set -u
 . "$(dirname "$0")/lib.sh"
 
-: "${ZAMPO_BIN:?}"
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/zampo-leave.XXXXXX")
-trap 'rm -rf "$WORK"; term_stop' EXIT
+term_workdir leave
 printf 'first line\nsecond line\n' >"$WORK/text"
 
 # On a cleared screen, some text and then the program, with its pid written
 # down so that a signal can reach it alone. "then" follows the program on its
 # command line (the status and the modes after it, unless it is to be resumed).
+STARTS=0
 AFTER="echo rc=\$?; stty -g >$WORK/after"
 start_program() {
   local context=$1 then=${2-$AFTER}
   rm -f "$WORK/pid" "$WORK/after"
-  term_run "clear; stty -g >$WORK/before; echo BEFORE-ONE; echo BEFORE-TWO"
-  term_wait_re '^BEFORE-TWO$' || term_fail "$context: shell did not answer"
+  # A mark of this start: the earlier text of the last one is still on the
+  # screen, and keys typed before the shell is done would be echoed into it.
+  STARTS=$((STARTS + 1))
+  term_run "clear; stty -g >$WORK/before; echo BEFORE-ONE; echo BEFORE-TWO; echo start-$STARTS"
+  term_wait_re "^start-$STARTS\$" || term_fail "$context: shell did not answer"
   term_run "sh -c 'echo \$\$ >$WORK/pid; exec \"\$0\" \"\$@\"' $ZAMPO_BIN $WORK/text${then:+; $then}"
   term_wait_value '#{alternate_on}' 1 || term_fail "$context: the screen was not taken"
   term_wait_text "╝" || term_fail "$context: no frame"

@@ -21,12 +21,21 @@
 #   term_value FMT                tmux display -p FMT of the pane
 #   term_fail MESSAGE             prints MESSAGE and the screen, exits 1
 #   term_stop                     kills the server (also on exit, by trap)
+#   term_workdir NAME             cd into a new directory for the test, removed
+#                                 with the server at its end; ZAMPO_BIN must be set
 #
 # Polls sleep 20 ms between looks; the default deadline is 10 s.
 
 TERM_SOCKET=""
 TERM_SOCKET_PATH=""
 TERM_DIR=""
+
+term_workdir() {  # NAME
+  : "${ZAMPO_BIN:?}"
+  WORK=$(mktemp -d "${TMPDIR:-/tmp}/zampo-$1.XXXXXX")
+  trap 'rm -rf "$WORK"; term_stop' EXIT
+  cd "$WORK" || exit 1
+}
 
 term_stop() {
   if [ -n "$TERM_SOCKET" ]; then

@@ -9,11 +9,8 @@ set -u
 . "$(dirname "$0")/lib.sh"
 export LC_ALL=C.UTF-8
 
-: "${ZAMPO_BIN:?}"
 : "${ZAMPO_BUILD:?}"
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/zampo-pager.XXXXXX")
-trap 'rm -rf "$WORK"; term_stop' EXIT
-cd "$WORK" || exit 1
+term_workdir pager
 
 # Leaves with q; the shell must report status 0.
 leave() {

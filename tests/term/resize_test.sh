@@ -9,10 +9,7 @@ set -u
 . "$(dirname "$0")/lib.sh"
 export LC_ALL=C.UTF-8
 
-: "${ZAMPO_BIN:?}"
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/zampo-resize.XXXXXX")
-trap 'rm -rf "$WORK"; term_stop' EXIT
-cd "$WORK" || exit 1
+term_workdir resize
 seq -f 'line %.0f' 1 1000 >lines.txt
 seq -f 'row %.0f of the long file' 1 300000 >long.txt
 

@@ -6,10 +6,7 @@
 set -u
 . "$(dirname "$0")/lib.sh"
 
-: "${ZAMPO_BIN:?}"
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/zampo-text.XXXXXX")
-trap 'rm -rf "$WORK"; term_stop' EXIT
-cd "$WORK" || exit 1
+term_workdir text
 
 printf 'caf\xc3\xa9 na\xc3\xafve\ncafe\xcc\x81 combined\n\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e|\xf0\x9f\x98\x80|end\nbad\xc0\xaf\xed\xa0\x80|\x01\x1b|\n1234567\tE\n\tindented\ncut at the end \xe6\x97' >text.txt
 for i in $(seq 1 60); do printf '\xe6\x97\xa5'; done >wide.txt
