@@ -43,6 +43,7 @@ LineSource Source;
 namespace {
 
 constexpr std::size_t BlockSize = 1 << 18;  // the block's first size; it doubles for a longer line
+constexpr int PipeSize = 1 << 20;                 // the most an unprivileged process may ask for
 constexpr std::size_t Padding = 16;         // lets a line's end be looked for sixteen bytes at a time
 constexpr std::size_t HexBytes = 16;
 constexpr std::size_t NotFound = SIZE_MAX;
@@ -147,6 +148,9 @@ class DescriptorInput final : public InputReader {
     struct stat st {};
     Regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (Regular) Position = std::max<off_t>(0, lseek(fd, 0, SEEK_CUR));
+    // A larger pipe lets its writer run ahead and each read bring more: End
+    // through a pipe is bound by the wakeups of both sides. Best effort.
+    if (S_ISFIFO(st.st_mode)) fcntl(fd, F_SETPIPE_SZ, PipeSize);
   }
   ~DescriptorInput() override {
     if (Notify >= 0) close(Notify);

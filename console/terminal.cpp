@@ -393,6 +393,7 @@ class TerminalConsole : public Console {
     }
     if (wait) {
       Frame();
+      SettleBell();
       for (;;) {
         if (TermDecodeNext(Decoder, key)) return 0;
         if (Screen.SizeChanged) return 0;  // no key: the resize is reported
@@ -436,6 +437,7 @@ class TerminalConsole : public Console {
   WaitEvent WaitKeyOrInput(int fd, int timeoutMs) override {
     const std::int64_t until = Millis(Clock::now()) + std::max(timeoutMs, 0);
     if (IsTaken) Frame();
+    SettleBell();
     for (;;) {
       if (IsTaken && LookForKey()) return WaitEvent::Key;
       if (Screen.SizeChanged) return WaitEvent::Resized;
@@ -483,11 +485,16 @@ class TerminalConsole : public Console {
       (void)ignored;
     }
     // The bell has a length of its own: nobody waits for a tone not played.
-    SleepFor(std::min(durationMs, BellWaitMs));
+    // The wait is owed, not slept here: what the program draws next (End's
+    // last screen) is shown at once; the next wait for a key or for input, a
+    // pause or the next tone waits for it first.
+    SettleBell();
+    BellUntil = Clock::now() + std::chrono::milliseconds(std::min(durationMs, BellWaitMs));
   }
 
   void Sleep(unsigned ms) override {
     Frame();
+    SettleBell();
     SleepFor(ms);
   }
 
@@ -534,6 +541,13 @@ class TerminalConsole : public Console {
   }
 
  private:
+  // The rest of a tone's wait, before a key is taken or anything else waits.
+  void SettleBell() {
+    if (!BellUntil) return;
+    std::this_thread::sleep_until(*BellUntil);
+    BellUntil.reset();
+  }
+
   // How the terminal shows one cell.
   enum : unsigned char { ItemNarrow, ItemWide, ItemCovered };
   struct Item {
@@ -903,6 +917,7 @@ class TerminalConsole : public Console {
   const char* ShapeStart = nullptr;  // Ss, or null
   std::string ShapeBytes;             // a shape to send after the frame
   Clock::time_point LastLook{};
+  std::optional<Clock::time_point> BellUntil;  // a tone's wait still owed
   Clock::time_point NextPollFrame{};
 };
 
