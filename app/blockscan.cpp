@@ -370,9 +370,11 @@ PassOutcome RunPass(const FileBytes& file, LineIndex& index, const ScanRequest& 
   threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), pass.Blocks));
   pass.Slots.resize(static_cast<std::size_t>(threads) * 3);
 
+  // One thread is the calling one: a worker would only cost its start and a
+  // block read ahead (the first screen asks for one line).
   std::vector<std::thread> workers;
   try {
-    for (int t = 0; t < threads; ++t) workers.emplace_back(Worker, std::ref(pass));
+    for (int t = 0; threads > 1 && t < threads; ++t) workers.emplace_back(Worker, std::ref(pass));
   } catch (const std::exception&) {
     // No thread (or no memory for one): fewer workers.
   }

@@ -240,6 +240,8 @@ std::uint64_t CellsOf(const ViwWindow* window, std::int64_t line) {
   std::string bytes;
   if (!SpanOf(line, span, error)) return 0;
   if (span.End - span.Start > PartialShownBytes) return std::min<std::uint64_t>(span.End - span.Start, LineBytesMax);
+  // A group without tabs and bytes above 0x7F has a cell a byte: no read.
+  if (In.Index.Before(line).Plain) return span.End - span.Start;
   if (!ReadLineBytes(In.File, span, LineBytesMax, bytes, error)) return 0;
   LineForm form{window->Charset == ViwCharsetCp437 ? LineCharset::Cp437 : LineCharset::Utf8, window->TabWidth};
   return LineFormWidth(form, bytes);

@@ -110,8 +110,11 @@ void AppendUtf8(std::string& out, char32_t ch);
 // width), or -1 (a control or unassigned: shown by its bytes).
 int CharWidth(char32_t ch);
 // CharWidth of the code points below CharWidthTableEnd, for loops that look up
-// many.
+// many; an entry is CharWidthUnknown until CharWidth has looked up its
+// neighbourhood (the table fills as text needs it). For the thread that shows
+// text.
 inline constexpr char32_t CharWidthTableEnd = 0x40000;
+inline constexpr signed char CharWidthUnknown = -2;
 const signed char* CharWidthTable();
 // Letters with a simple upper/lower pair (a/A, é/É, ж/Ж) fold to the lower one;
 // every other character folds to itself.

@@ -2,7 +2,8 @@
 // cells a character takes and its case pair. Widths come from the C library's
 // wcwidth in a UTF-8 locale of its own (C.UTF-8), whatever the program's
 // locale, so that text has the same form in every run; they are looked up once
-// for the first four planes, where nearly all text lies, and kept in a table.
+// for the first four planes, where nearly all text lies, and kept in a table
+// that fills as text needs it.
 #include <langinfo.h>
 #include <locale.h>
 
@@ -42,19 +43,24 @@ int LibraryWidth(char32_t ch) {
   return width;
 }
 
-const std::vector<signed char>& WidthTable() {
-  static const std::vector<signed char> table = [] {
-    std::vector<signed char> t(TableEnd);
-    locale_t utf8 = Utf8Locale();
-    locale_t old = utf8 ? uselocale(utf8) : nullptr;
-    for (char32_t c = 0; c < TableEnd; ++c) {
-      int w = utf8 ? wcwidth(static_cast<wchar_t>(c)) : (c < 0x20 || (c >= 0x7F && c < 0xA0) ? -1 : 1);
-      t[c] = static_cast<signed char>(std::clamp(w, -1, 2));
-    }
-    if (utf8) uselocale(old);
-    return t;
-  }();
+// Filled a page at a time when a character of the page is first looked up:
+// the whole table would cost a quarter of a million lookups at start-up.
+constexpr char32_t WidthPage = 256;
+
+std::vector<signed char>& WidthTable() {
+  static std::vector<signed char> table(TableEnd, CharWidthUnknown);
   return table;
+}
+
+void FillWidthPage(std::vector<signed char>& table, char32_t ch) {
+  const char32_t first = ch - ch % WidthPage;
+  locale_t utf8 = Utf8Locale();
+  locale_t old = utf8 ? uselocale(utf8) : nullptr;
+  for (char32_t c = first; c < first + WidthPage; ++c) {
+    int w = utf8 ? wcwidth(static_cast<wchar_t>(c)) : (c < 0x20 || (c >= 0x7F && c < 0xA0) ? -1 : 1);
+    table[c] = static_cast<signed char>(std::clamp(w, -1, 2));
+  }
+  if (utf8) uselocale(old);
 }
 
 struct CaseTables {
@@ -90,7 +96,11 @@ const CaseTables& Cases() {
 }  // namespace
 
 int CharWidth(char32_t ch) {
-  if (ch < TableEnd) return WidthTable()[ch];
+  if (ch < TableEnd) {
+    std::vector<signed char>& table = WidthTable();
+    if (table[ch] == CharWidthUnknown) FillWidthPage(table, ch);
+    return table[ch];
+  }
   if (ch > 0x10FFFF) return -1;
   return std::clamp(LibraryWidth(ch), -1, 2);
 }

@@ -402,7 +402,8 @@ std::uint64_t LineFormWidth(const LineForm& form, std::string_view bytes) {
     // A run of characters beyond ASCII, one after another.
     do {
       Decoded d = FastDecode(text + i, n - i);
-      int width = !d.Length ? -1 : d.Char < CharWidthTableEnd ? widths[d.Char] : CharWidth(d.Char);
+      int width = !d.Length ? -1 : d.Char < CharWidthTableEnd ? widths[d.Char] : CharWidthUnknown;
+      if (width == CharWidthUnknown) width = CharWidth(d.Char);
       if (width < 0) {
         ++cells;
         ++i;
