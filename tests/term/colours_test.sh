@@ -48,18 +48,7 @@ leave "ls"
 
 # --- git log with colours: the commit lines in brown (ANSI yellow); a search
 # for text split by sequences finds it and shows the match in its colour
-unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE GIT_OBJECT_DIRECTORY GIT_COMMON_DIR GIT_PREFIX
-export GIT_CEILING_DIRECTORIES=$WORK
-mkdir repo
-(
-  cd repo && git init -q && git symbolic-ref HEAD refs/heads/trunk &&
-    for i in 1 2; do
-      echo "$i" >"file$i" && git add "file$i" &&
-        GIT_AUTHOR_NAME='Test Author' GIT_AUTHOR_EMAIL='author@example.invalid' \
-          GIT_COMMITTER_NAME='Test Author' GIT_COMMITTER_EMAIL='author@example.invalid' \
-          git commit -q -m "commit number $i"
-    done
-) || { echo "FAIL: cannot make the scratch repository" >&2; exit 1; }
+term_git_repo 2 ""
 view "git -C repo -c color.ui=always log --decorate=short | $ZAMPO_BIN '*'" 'commit number 1'
 second=$(term_screen | grep -n '^║commit ' | sed -n 2p | cut -d: -f1)
 [ -n "$second" ] || term_fail "git log: no second commit line"

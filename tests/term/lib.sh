@@ -23,6 +23,7 @@
 #   term_stop                     kills the server (also on exit, by trap)
 #   term_workdir NAME             cd into a new directory for the test, removed
 #                                 with the server at its end; ZAMPO_BIN must be set
+#   term_git_repo COUNT SUFFIX    a scratch repository of COUNT commits in $WORK/repo
 #
 # Polls sleep 20 ms between looks; the default deadline is 10 s.
 
@@ -35,6 +36,27 @@ term_workdir() {  # NAME
   WORK=$(mktemp -d "${TMPDIR:-/tmp}/zampo-$1.XXXXXX")
   trap 'rm -rf "$WORK"; term_stop' EXIT
   cd "$WORK" || exit 1
+}
+
+# A git repository of COUNT commits in $WORK/repo, "commit number N" and
+# SUFFIX their messages, on a branch named trunk. Run from inside git (a
+# rebase's exec, a hook), the variables that name a repository would send these
+# commits there: none of them, no repository found above $WORK, and the identity
+# given only to these commands.
+term_git_repo() {  # COUNT SUFFIX
+  unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE GIT_OBJECT_DIRECTORY GIT_COMMON_DIR GIT_PREFIX
+  export GIT_CEILING_DIRECTORIES=$WORK
+  mkdir "$WORK/repo" &&
+    (
+      cd "$WORK/repo" && git init -q && git symbolic-ref HEAD refs/heads/trunk &&
+        [ "$(git rev-parse --absolute-git-dir)" = "$(pwd -P)/.git" ] &&
+        for ((i = 1; i <= $1; i++)); do
+          echo "$i" >"file$i" && git add "file$i" &&
+            GIT_AUTHOR_NAME='Test Author' GIT_AUTHOR_EMAIL='author@example.invalid' \
+              GIT_COMMITTER_NAME='Test Author' GIT_COMMITTER_EMAIL='author@example.invalid' \
+              git commit -q -m "commit number $i$2"
+        done
+    ) || { echo "FAIL: cannot make the scratch repository" >&2; exit 1; }
 }
 
 term_stop() {

@@ -19,23 +19,7 @@ leave() {
 }
 
 # --- git log with colours, in a repository of its own
-# Run from inside git (a rebase's exec, a hook), the variables that name a
-# repository would send these commits there: none of them, no repository found
-# above the scratch folder, and the identity given only to these commands.
-unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE GIT_OBJECT_DIRECTORY GIT_COMMON_DIR GIT_PREFIX
-export GIT_CEILING_DIRECTORIES=$WORK
-mkdir repo
-(
-  cd repo &&
-    git init -q &&
-    [ "$(git rev-parse --absolute-git-dir)" = "$(pwd -P)/.git" ] &&
-    for i in 1 2 3; do
-      echo "$i" >"file$i" && git add "file$i" &&
-        GIT_AUTHOR_NAME='Test Author' GIT_AUTHOR_EMAIL='author@example.invalid' \
-          GIT_COMMITTER_NAME='Test Author' GIT_COMMITTER_EMAIL='author@example.invalid' \
-          git commit -q -m "commit number $i of the scratch repository"
-    done
-) || { echo "FAIL: cannot make the scratch repository" >&2; exit 1; }
+term_git_repo 3 " of the scratch repository"
 term_start 100 30
 term_run "cd $WORK/repo && git -c core.pager=$ZAMPO_BIN -c color.ui=always log; echo status=\$?"
 term_wait_text 'FILE: {Pipe}' || term_fail "git log: the pager did not start on standard input"

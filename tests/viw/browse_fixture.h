@@ -91,6 +91,14 @@ class BrowseTest : public ::testing::Test {
     CurrentSource = nullptr;
     ConsoleInstall(nullptr);
   }
+  // A fresh window, source and console, for the next case of a table.
+  void Restart() {
+    TearDown();
+    w = ViwWindow{};
+    src = TestSource{};
+    con = MemoryConsole{25, 80};
+    SetUp();
+  }
 
   // Opens the window on the source with these lines.
   void OpenWithSource(std::vector<std::string> lines) {

@@ -438,11 +438,7 @@ TEST_F(KeyLoopTest, EndStepsLastUntilAFrameIsDue) {
   } cases[] = {{0, {0}}, {1, {0, 50, 100, 150}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.FrameDueEvery);
-    TearDown();
-    w = ViwWindow{};
-    src = TestSource{};
-    con = MemoryConsole{25, 80};
-    SetUp();
+    Restart();
     con.FrameDueEvery = c.FrameDueEvery;
     OpenWithSource(Numbered(200));
     std::vector<int> bars;
@@ -619,11 +615,7 @@ TEST_F(KeyLoopTest, TheScreenAtEachWaitShowsTheWindow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Label);
-    TearDown();
-    w = ViwWindow{};
-    src = TestSource{};
-    con = MemoryConsole{25, 80};
-    SetUp();
+    Restart();
     con.FrameDueEvery = c.FrameDueEvery;
     if (c.Source)
       OpenWithSource(Numbered(200));
