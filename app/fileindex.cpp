@@ -30,16 +30,21 @@ std::int64_t FileBytes::Size() const {
   return st.st_size;
 }
 
+bool SizeIsContent(int fd) {
+  // proc, sysfs, debugfs, tracefs, securityfs, configfs, cgroup and cgroup2.
+  constexpr long Pseudo[] = {0x9fa0,     0x62656572, 0x64626720, 0x74726163,
+                             0x73636673, 0x62656570, 0x27e0eb,   0x63677270};
+  struct statfs fs{};
+  if (fstatfs(fd, &fs) != 0) return true;
+  return std::find(std::begin(Pseudo), std::end(Pseudo), static_cast<long>(fs.f_type)) == std::end(Pseudo);
+}
+
 bool IsSeekableFile(int fd) {
   struct stat st{};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  // Files of /proc and /sys give sizes (0, 4096) that are not what they hold:
-  // only reading tells.
-  if (st.st_size == 0) return false;
-  struct statfs fs{};
-  constexpr long ProcMagic = 0x9fa0, SysMagic = 0x62656572, DebugMagic = 0x64626720;
-  if (fstatfs(fd, &fs) == 0 && (fs.f_type == ProcMagic || fs.f_type == SysMagic || fs.f_type == DebugMagic))
-    return false;
+  // An empty file has nothing to read in place; one that only says so (a
+  // pseudo file elsewhere) is read as a pipe.
+  if (st.st_size == 0 || !SizeIsContent(fd)) return false;
   return lseek(fd, 0, SEEK_CUR) >= 0;
 }
 

@@ -42,6 +42,9 @@ class FileBytes {
 // A regular file that can be read in place; /proc and /sys files (size 0 with
 // content), FIFOs, terminals and devices are read as a pipe.
 bool IsSeekableFile(int fd);
+// False for a file of /proc, /sys and their kind, whose size (0, 4096) is not
+// what it holds: only reading tells, so it can't be seen to grow or shrink.
+bool SizeIsContent(int fd);
 
 // What a line of the file is: its bytes [Start, End) without the CR and LF
 // bytes that end it, and the offset of the next line.

@@ -35,6 +35,7 @@
 
 #include "app.h"
 #include "console.h"
+#include "fileindex.h"
 #include "linesource.h"
 #include "seam.h"
 
@@ -146,7 +147,8 @@ class DescriptorInput final : public InputReader {
  public:
   DescriptorInput(int fd, bool owned) : Fd(fd), Owned(owned) {
     struct stat st {};
-    Regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    Regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && SizeIsContent(fd);
+    SizeWasZero = Regular && st.st_size == 0;
     if (Regular) Position = std::max<off_t>(0, lseek(fd, 0, SEEK_CUR));
     // A larger pipe lets its writer run ahead and each read bring more: End
     // through a pipe is bound by the wakeups of both sides. Best effort.
@@ -168,6 +170,7 @@ class DescriptorInput final : public InputReader {
       ssize_t n = read(Fd, bytes, size);
       if (n >= 0) {
         Position += n;
+        if (SizeWasZero && n > 0) NoteContentOfNoSize();
         return n;
       }
       if (errno == EINTR) continue;
@@ -208,6 +211,15 @@ class DescriptorInput final : public InputReader {
   }
 
  private:
+  // A file that said 0 bytes and gives some, and still says 0, is one whose
+  // size tells nothing (a pseudo file of a kind SizeIsContent doesn't know):
+  // read as a pipe, or End would take each look at its size for a truncation.
+  void NoteContentOfNoSize() {
+    SizeWasZero = false;
+    struct stat st {};
+    if (fstat(Fd, &st) == 0 && st.st_size == 0) Regular = false;
+  }
+
   void Drain() {
     if (Notify < 0) return;
     alignas(inotify_event) char events[4096];
@@ -218,6 +230,7 @@ class DescriptorInput final : public InputReader {
   int Fd;
   bool Owned;
   bool Regular = false;
+  bool SizeWasZero = false;  // a regular file that said 0 bytes, before its first read
   off_t Position = 0;
   int Notify = -1;
   bool NotifyFailed = false;

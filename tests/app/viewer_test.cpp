@@ -529,6 +529,24 @@ TEST_F(ViewerTest, EmptyFileAndEmptyPipeShowAnEmptyWindow) {
   EXPECT_EQ(Row(Shown(), 1, 1, 78), Glyphs(std::string(78, '\xFA')));
 }
 
+// A /proc or /sys file says 0 or 4096 bytes whatever it holds: End reaches
+// its last line once, not a truncation or growth at every look at its size.
+TEST_F(ViewerTest, PseudoFilesEndAtTheirLastLine) {
+  for (const char* path : {"/proc/self/limits", "/proc/cpuinfo", "/sys/kernel/mm/transparent_hugepage/enabled"}) {
+    SCOPED_TRACE(path);
+    std::ifstream in(path);
+    if (!in) continue;  // not on this machine
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line)) ++lines;
+    con.Exhausted = false;
+    con.Tones.clear();
+    EXPECT_EQ(View(path, {}, "<End><End>"), 0);
+    EXPECT_EQ(ShownLine(), "LINE: " + std::to_string(lines));
+    EXPECT_EQ(TonesOf(60, 80), 1) << "the end of the input, once";
+  }
+}
+
 TEST_F(ViewerTest, DirectoryShowsTheReadErrorLine) {
   fs::create_directory("adir");
   View("adir", {}, "");
