@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -38,6 +39,10 @@ constexpr auto KeyLookAfter = std::chrono::milliseconds(25);
 constexpr std::size_t TailBytes = 256 * 1024;
 constexpr std::int64_t FewLines = 10000;
 
+// The most lines a window counts (INT32_MAX but in tests); a file with more is
+// shown up to there and says so.
+std::int64_t LineLimit() { return Seam().LineLimit; }
+
 struct Slot {
   ViwLine Line{};
   std::string Text;
@@ -50,6 +55,7 @@ struct InPlaceFile {
   bool Hex = false;
   bool Ended = false;  // the count stopped for good (the file shrank or failed)
   bool NoMemory = false;  // it failed for want of memory
+  bool TooMany = false;   // it reached LineLimit()
   FileBytes File{-1};
   LineIndex Index;
   std::vector<ScanNeedle> Highlights;
@@ -297,8 +303,11 @@ void MeasureLines(ViwWindow* window, std::int64_t enough) {
 // The end of the input, as the stored path marks it: the low tone. Counting
 // that stopped for want of memory says so instead, as reading does.
 int EndOfInput(ViwWindow* window) {
-  (void)window;
-  if (In.NoMemory) return ViwErrNoMemory;
+  if (In.NoMemory || In.TooMany) {
+    int rc = In.NoMemory ? ViwErrNoMemory : ViwErrTooManyLines;
+    ViwStoppedStoring(window, rc);
+    return rc;
+  }
   DosBeep(60, 80);
   return -1;
 }
@@ -309,6 +318,8 @@ int EndOfInput(ViwWindow* window) {
 ScanResult Scan(ScanRequest request, const std::function<bool(std::int64_t)>& progress = nullptr) {
   auto begun = std::chrono::steady_clock::now();
   request.Highlights = &In.Highlights;
+  // Lines past the window's count are not counted.
+  request.StopLine = request.StopLine < 0 ? LineLimit() : std::min(request.StopLine, LineLimit());
   if (progress)
     request.Poll = [&](std::int64_t lines) {
       return (Seam().ScanPollsEveryBlock || std::chrono::steady_clock::now() - begun >= KeyLookAfter) &&
@@ -336,7 +347,11 @@ ScanResult Scan(ScanRequest request, const std::function<bool(std::int64_t)>& pr
 // Counted to the end, and the file has not grown since (what it gained is
 // counted on, as reading on would have met it).
 bool CountDone() {
-  if (In.Ended) return true;
+  if (In.Ended || In.TooMany) return true;
+  if (In.Index.Known() > LineLimit()) {
+    In.TooMany = true;
+    return true;
+  }
   if (!In.Index.Complete()) return false;
   std::int64_t size = In.File.Size();
   if (size < 0 || static_cast<std::uint64_t>(size) <= In.Index.Tail()) return true;
@@ -348,7 +363,7 @@ bool CountDone() {
 
 // Lines [0, count) shown to the window, as far as they are counted.
 void Reveal(ViwWindow* window, std::int64_t count) {
-  count = std::min(count, Showable());
+  count = std::min({count, Showable(), LineLimit()});
   if (count > window->LineCount) {
     window->LineCount = static_cast<std::int32_t>(std::min<std::int64_t>(count, INT32_MAX));
     MeasureRevealed(window);
@@ -381,9 +396,12 @@ int ReadMany(ViwWindow* window, int mode) {
     std::int64_t size = In.File.Size();
     std::int64_t total = HexLineCount(size < 0 ? 0 : static_cast<std::uint64_t>(size));
     std::int64_t want = mode >= 1 ? before + mode : mode == ViwReadToSelectable ? before + 1 : total;
-    window->LineCount = static_cast<std::int32_t>(std::min<std::int64_t>({want, total, INT32_MAX}));
+    window->LineCount = static_cast<std::int32_t>(std::min<std::int64_t>({want, total, LineLimit()}));
     MeasureRevealed(window);
     if (mode == ViwReadEndStep && window->LineCount > before) return 0;  // shown before the tone
+    if (total > LineLimit() && window->LineCount == LineLimit() && (want > LineLimit() || mode < ViwReadToSelectable))
+      In.TooMany = true;
+    if (In.TooMany) return EndOfInput(window);
     return want > total || mode < ViwReadToSelectable ? EndOfInput(window) : 0;
   }
   if (mode == ViwReadEndStep) {
@@ -448,6 +466,10 @@ std::int32_t SkipTo(ViwWindow* window, std::int32_t from) {
       reached = lines;
       return ViwStoppedByKey(window, "Search stopped at line %ld (N searches on)", static_cast<long>(reached + 1));
     });
+    if (r.How == ScanResult::Found && r.Line >= LineLimit()) {
+      In.TooMany = true;
+      break;
+    }
     if (r.How == ScanResult::Found) {
       Reveal(window, std::int64_t{r.Line} + 1);
       return static_cast<std::int32_t>(r.Line);
@@ -533,6 +555,10 @@ std::int32_t InPlaceHighlighted(ViwWindow& window, std::int32_t from, bool forwa
   std::int64_t at = from;
   for (;;) {
     std::int64_t next = In.Index.NextWithAttr(at, true);
+    if (next >= LineLimit()) {
+      In.TooMany = true;
+      break;
+    }
     if (next >= 0) {
       if (highlighted(next)) {
         Reveal(&window, next + 1);

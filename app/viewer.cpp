@@ -166,29 +166,27 @@ void JumpToHighlighted(ViwWindow& w, bool forwards) {
       ViwMessage(&w, nullptr);
       return;
     }
-    FlashMessage(&w, forwards ? "No highlighted line after this line"
-                              : "No highlighted line before this line");
-    return;
-  }
-  auto step = forwards ? ViwNextSelectable : ViwPrevSelectable;
-  std::int32_t i = w.BarLine;
-  std::int32_t found = 0;
-  // A key stops the walk, on an endless input too.
-  const char stopped[] = "Stopped looking at line %ld";
-  for (std::uint32_t steps = 1;; ++steps) {
-    if (ViwLooksAtKeys(steps) && ViwStoppedByKey(&w, stopped, i + 1)) return;
-    if (step(&w, i, &found) == 0) {
-      if (ViwLineAt(&w, found)->Attr != Opt.DefaultLineColor) {
-        w.BarLine = found;
-        ViwMessage(&w, nullptr);
-        return;
+  } else {
+    auto step = forwards ? ViwNextSelectable : ViwPrevSelectable;
+    std::int32_t i = w.BarLine;
+    std::int32_t found = 0;
+    // A key stops the walk, on an endless input too.
+    const char stopped[] = "Stopped looking at line %ld";
+    for (std::uint32_t steps = 1;; ++steps) {
+      if (ViwLooksAtKeys(steps) && ViwStoppedByKey(&w, stopped, i + 1)) return;
+      if (step(&w, i, &found) == 0) {
+        if (ViwLineAt(&w, found)->Attr != Opt.DefaultLineColor) {
+          w.BarLine = found;
+          ViwMessage(&w, nullptr);
+          return;
+        }
+        i = found;
+        continue;
       }
-      i = found;
-      continue;
+      if (!forwards || w.AtEof) break;
+      // Nothing came yet: a key ends the walk, else it waits on (a followed file).
+      if (ViwStoppedByKey(&w, stopped, i + 1, true)) return;
     }
-    if (!forwards || w.AtEof) break;
-    // Nothing came yet: a key ends the walk, else it waits on (a followed file).
-    if (ViwStoppedByKey(&w, stopped, i + 1, true)) return;
   }
   if (ViwSayNoMemory(&w)) return;
   FlashMessage(&w, forwards ? "No highlighted line after this line"

@@ -12,13 +12,18 @@
 //            Seam().ScanPollsEveryBlock: the scan of a file in place polls at
 //            every block, as on a machine too slow for any block to take less
 //            than the poll interval.
+//   viw      Seam().LineLimit: the most lines a window counts (INT32_MAX), low
+//            enough for a test to reach.
 #pragma once
+
+#include <cstdint>
 
 struct TestSeam {
   // True fails the allocation that asks; null: none fails.
   bool (*AllocationFails)() = nullptr;
   bool StoreEveryLine = false;
   bool ScanPollsEveryBlock = false;
+  std::int32_t LineLimit = INT32_MAX;
 };
 
 TestSeam& Seam();

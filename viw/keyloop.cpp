@@ -388,10 +388,7 @@ void ReadLines(ViwWindow* window, int mode) {
     std::int32_t count = window->LineCount;
     if (int rc = window->ReadMore(window)) {
       window->AtEof = 1;
-      if (rc == ViwErrNoMemory || rc == ViwErrGrowLines) {
-        window->ViewState |= ViwStateNoMemory;
-        ViwSayNoMemory(window);
-      }
+      if (ViwStoppedStoring(window, rc)) ViwSayNoMemory(window);
       break;
     }
     // A source that reports a line without adding one would read forever; it
@@ -429,10 +426,7 @@ void ViwReadMore(ViwWindow* window, int mode, int repaint) {
     ReadLines(window, mode);
   } else if (int rc = window->ReadMany(window, mode)) {
     window->AtEof = 1;
-    if (rc == ViwErrNoMemory) {
-      window->ViewState |= ViwStateNoMemory;
-      ViwSayNoMemory(window);
-    }
+    if (ViwStoppedStoring(window, rc)) ViwSayNoMemory(window);
   }
   if (keepAtEnd && window->LineCount > before) {
     window->BarLine = window->LineCount - 1;
@@ -497,9 +491,22 @@ bool ViwStoppedByKey(ViwWindow* window, const char* format, long line, bool now)
   return true;
 }
 
+bool ViwStoppedStoring(ViwWindow* window, int rc) {
+  if (rc == ViwErrTooManyLines)
+    window->ViewState |= ViwStateNoMemory | ViwStateLineLimit;
+  else if (rc == ViwErrNoMemory || rc == ViwErrGrowLines)
+    window->ViewState |= ViwStateNoMemory;
+  else
+    return false;
+  return true;
+}
+
 bool ViwSayNoMemory(ViwWindow* window) {
   if (!(window->ViewState & ViwStateNoMemory)) return false;
-  ViwHoldMessage(window, "Not enough memory: input shown up to line %ld", window->LineCount);
+  ViwHoldMessage(window,
+                 window->ViewState & ViwStateLineLimit ? "Too many lines: input shown up to line %ld"
+                                                       : "Not enough memory: input shown up to line %ld",
+                 window->LineCount);
   return true;
 }
 

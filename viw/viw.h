@@ -43,6 +43,9 @@ inline constexpr std::uint16_t ViwStatePaintOwed = 0x02;
 inline constexpr std::uint16_t ViwStateHeldMessage = 0x04;
 // Reading stopped because a line could not be stored: the input goes on.
 inline constexpr std::uint16_t ViwStateNoMemory = 0x08;
+// With ViwStateNoMemory: the line could not be stored because the window holds
+// as many lines as its count can (INT32_MAX).
+inline constexpr std::uint16_t ViwStateLineLimit = 0x20;
 // The read under way is the idle read-ahead (a source may hold back then).
 inline constexpr std::uint16_t ViwStateIdleRead = 0x10;
 
@@ -50,6 +53,7 @@ inline constexpr std::uint16_t ViwStateIdleRead = 0x10;
 inline constexpr int ViwErrGrowLines = -1001;
 inline constexpr int ViwErrNoMemory = -1002;
 inline constexpr int ViwErrNotOpen = -1003;
+inline constexpr int ViwErrTooManyLines = -1004;  // the window holds INT32_MAX lines
 inline constexpr int ViwErrEmptySearch = 770;
 inline constexpr int ViwErrNoStatusRow = 359;
 
@@ -231,9 +235,12 @@ bool ViwStoppedByKey(ViwWindow* window, const char* format, long line, bool now 
 // 1024th, since a look costs more than a line (1024 lines take far less than
 // the 50 ms a key may wait). A read that waits for input sees a key at once.
 inline bool ViwLooksAtKeys(std::uint32_t step) { return step % 1024 == 0; }
-// After reading ended for want of memory, says so on the status row and gives
-// true; false otherwise.
+// After reading ended for want of memory (or of room in the line count), says
+// so on the status row and gives true; false otherwise.
 bool ViwSayNoMemory(ViwWindow* window);
+// Whether rc, a reader's result, means a line could not be stored; if so the
+// window's state says why, for ViwSayNoMemory.
+bool ViwStoppedStoring(ViwWindow* window, int rc);
 // The bytes stored beyond the bar's line.
 std::int64_t ViwBytesBeyondBar(ViwWindow* window);
 

@@ -320,6 +320,7 @@ int ViwCheckOpen(ViwWindow* window) {
 int ViwAddLine(ViwWindow* window, char* text, std::uint32_t length) {
   if (int rc = ViwCheckOpen(window)) return rc;
   if (window->LineAt) return ViwErrGrowLines;  // the caller keeps the lines
+  if (window->LineCount >= Seam().LineLimit) return ViwErrTooManyLines;
   if (!(window->Flags & ViwKeepLineEnds)) {
     while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r'))
       text[--length] = '\0';
@@ -402,7 +403,7 @@ int ViwFreeLines(ViwWindow* window) {
   window->LineCount = 0;
   window->StoredBytes = window->CountedBytes = 0;
   window->CountedLines = 0;
-  window->ViewState &= static_cast<std::uint16_t>(~ViwStateNoMemory);
+  window->ViewState &= static_cast<std::uint16_t>(~(ViwStateNoMemory | ViwStateLineLimit));
   window->LongestLine = 0;
   window->Capacity = 0;
   window->TopLine = 0;

@@ -63,6 +63,7 @@ class ViewerTest : public ::testing::Test {
 
   void TearDown() override {
     Seam().StoreEveryLine = false;
+    Seam().LineLimit = INT32_MAX;
     ForgetRun();
     fs::current_path(oldDir);
     fs::remove_all(dir);
@@ -544,6 +545,37 @@ TEST_F(ViewerTest, PseudoFilesEndAtTheirLastLine) {
     EXPECT_EQ(View(path, {}, "<End><End>"), 0);
     EXPECT_EQ(ShownLine(), "LINE: " + std::to_string(lines));
     EXPECT_EQ(TonesOf(60, 80), 1) << "the end of the input, once";
+  }
+}
+
+// A window counts at most INT32_MAX lines (the seam lowers the limit): an
+// input with more is shown up to there and says so, as when memory runs out,
+// without the marks of the whole input; stored and in place, text and hex.
+TEST_F(ViewerTest, TooManyLinesAreNamed) {
+  std::string text;
+  for (int i = 1; i <= 1000; ++i) text += "line " + std::to_string(i) + "\n";
+  Write("many.txt", text);
+  struct Case {
+    const char* Label;
+    std::vector<std::string> Switches;
+    const char* Keys;
+  } cases[] = {
+      {"End", {}, "<End>"},
+      {"a search for a line past the limit", {}, "fline 500<Enter>"},
+      {"Tab to a highlighted line past the limit", {"/line 500:0x4F"}, "<Tab>"},
+      {"End in the hex view", {"/Hex"}, "<End>"},
+  };
+  Seam().LineLimit = 100;
+  for (bool stored : {false, true}) {
+    Seam().StoreEveryLine = stored;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.Label) + (stored ? ", stored" : ", in place"));
+      con.Exhausted = false;
+      EXPECT_EQ(View("many.txt", c.Switches, c.Keys), 0);
+      EXPECT_EQ(ShownStatus().substr(0, 42), "Too many lines: input shown up to line 100");
+      EXPECT_EQ(Row(Shown(), Shown().Rows - 2, 75, 4).find(Glyphs("\x19")), std::string::npos)
+          << "not the marks of the whole input";
+    }
   }
 }
 
