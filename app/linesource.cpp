@@ -44,7 +44,7 @@ LineSource Source;
 namespace {
 
 constexpr std::size_t BlockSize = 1 << 18;  // the block's first size; it doubles for a longer line
-constexpr int PipeSize = 1 << 20;                 // the most an unprivileged process may ask for
+constexpr int PipeSize = 1 << 20;           // the most an unprivileged process may ask for
 constexpr std::size_t Padding = 16;         // lets a line's end be looked for sixteen bytes at a time
 constexpr std::size_t HexBytes = 16;
 constexpr std::size_t NotFound = SIZE_MAX;
@@ -248,7 +248,8 @@ struct LineSource::Block {
   std::size_t Folded = 0; // Upper holds Bytes[0, Folded) upper-cased
   std::size_t NewlineScanned = 0;  // bytes after Start known to hold no newline
   Finder Highlights[MaxHighlights];
-  std::size_t Capacity = 0;  // of Bytes and Upper; Bytes has Padding more
+  std::size_t Capacity = 0;  // of Bytes, which has Padding more
+  std::size_t UpperCapacity = 0;  // Upper is made only when highlight strings look at it
   char* Bytes = nullptr;
   char* Upper = nullptr;
 
@@ -273,7 +274,7 @@ struct LineSource::Block {
       std::free(Bytes);
       std::free(Upper);
       Bytes = Upper = nullptr;
-      Capacity = 0;
+      Capacity = UpperCapacity = 0;
     }
     Start = End = 0;
     AtEnd = Ended = false;
@@ -281,17 +282,27 @@ struct LineSource::Block {
     ForgetPositions();
   }
 
-  // Room for twice the bytes, or for the first block; false without memory.
+  // Room for twice the bytes, or for the first block; false without memory,
+  // or when the block already holds the longest line a window can store (its
+  // length is 32 bits: Seam().LineBytesMax).
   bool Grow() {
     std::size_t size = Capacity ? 2 * Capacity : BlockSize;
-    if (!SeamMayAllocate()) return false;
+    if (Capacity >= Seam().LineBytesMax || !SeamMayAllocate()) return false;
     char* bytes = static_cast<char*>(std::realloc(Bytes, size + Padding));
     if (!bytes) return false;
     Bytes = bytes;
-    char* upper = static_cast<char*>(std::realloc(Upper, size));
+    Capacity = size;
+    return true;
+  }
+
+  // Room in Upper for the whole block; false without memory.
+  bool UpperRoom() {
+    if (UpperCapacity >= Capacity) return true;
+    if (!SeamMayAllocate()) return false;
+    char* upper = static_cast<char*>(std::realloc(Upper, Capacity));
     if (!upper) return false;
     Upper = upper;
-    Capacity = size;
+    UpperCapacity = Capacity;
     return true;
   }
 
@@ -611,6 +622,7 @@ int LineSource::ReadText(ViwWindow* window) {
   char* text = b.Bytes + start;
   bool colour = HighlightCount > 0;
   if (colour && b.Folded < b.End) {
+    if (!b.UpperRoom()) return ViwErrNoMemory;
     Fold(b.Upper + b.Folded, b.Bytes + b.Folded, b.End - b.Folded);
     b.Folded = b.End;
   }

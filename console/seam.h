@@ -13,9 +13,11 @@
 //            every block, as on a machine too slow for any block to take less
 //            than the poll interval.
 //   viw      Seam().LineLimit: the most lines a window counts (INT32_MAX), low
-//            enough for a test to reach.
+//            enough for a test to reach; Seam().LineBytesMax: the most bytes of
+//            one line the line source reads to store it (2 GiB).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct TestSeam {
@@ -24,6 +26,7 @@ struct TestSeam {
   bool StoreEveryLine = false;
   bool ScanPollsEveryBlock = false;
   std::int32_t LineLimit = INT32_MAX;
+  std::size_t LineBytesMax = std::size_t{1} << 31;
 };
 
 TestSeam& Seam();

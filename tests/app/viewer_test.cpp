@@ -64,6 +64,7 @@ class ViewerTest : public ::testing::Test {
   void TearDown() override {
     Seam().StoreEveryLine = false;
     Seam().LineLimit = INT32_MAX;
+    Seam().LineBytesMax = std::size_t{1} << 31;
     ForgetRun();
     fs::current_path(oldDir);
     fs::remove_all(dir);
@@ -577,6 +578,18 @@ TEST_F(ViewerTest, TooManyLinesAreNamed) {
           << "not the marks of the whole input";
     }
   }
+}
+
+// A stored line longer than a window can hold (2 GiB; the seam lowers it) is
+// not read on without end (a device of zeros): reading stops as when memory
+// runs out, the lines before it kept.
+TEST_F(ViewerTest, ALineTooLongToStoreIsNamed) {
+  Write("long.txt", "first\n" + std::string(3 << 20, 'x') + "\nlast\n");
+  Seam().StoreEveryLine = true;
+  Seam().LineBytesMax = 1 << 20;
+  EXPECT_EQ(View("long.txt", {}, "<Down><End>"), 0);
+  EXPECT_EQ(ShownStatus().substr(0, 45), "Not enough memory: input shown up to line 1");
+  EXPECT_EQ(Row(Shown(), 1, 1, 5), "first");
 }
 
 TEST_F(ViewerTest, DirectoryShowsTheReadErrorLine) {
