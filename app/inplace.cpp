@@ -261,7 +261,8 @@ void Raise(ViwWindow* window, std::uint64_t cells) {
 // The window's LongestLine over lines [0, LineCount): a group of plain lines
 // (no tab, nothing above 0x7F: a cell a byte) by its longest from the index;
 // the lines of other groups are measured when the shift or the right mark asks
-// (MeasureLines); lines not in a whole group yet are measured one by one.
+// (MeasureLines); lines not in a whole group yet are measured one by one, a
+// plain group's at once by their bytes, another's when MeasureLines is asked.
 void MeasureRevealed(ViwWindow* window) {
   std::int64_t upTo = window->LineCount;
   if (In.Hex) {
@@ -285,11 +286,18 @@ void MeasureRevealed(ViwWindow* window) {
     In.Measured = std::max(In.Measured, end);
     ++In.LongestGroup;
   }
+  // (Idle reading reveals a line at a time: a read of each would cost more
+  // than the reading.)
+  if (In.LongestGroup < index.EntryCount() && !index.EntryAt(In.LongestGroup).Plain) return;
   for (; In.Measured < upTo; ++In.Measured) Raise(window, CellsOf(window, In.Measured));
 }
 
 void MeasureLines(ViwWindow* window, std::int64_t enough) {
   auto limit = [&] { return std::max(window->LongestLine - window->Cols, 0); };
+  if (In.Hex) return;  // a line is measured as it is revealed
+  // The lines revealed of a group not yet whole.
+  for (; In.Measured < window->LineCount && limit() <= enough; ++In.Measured)
+    Raise(window, CellsOf(window, In.Measured));
   while (!In.Unmeasured.empty() && limit() <= enough) {
     std::size_t g = In.Unmeasured.back();
     In.Unmeasured.pop_back();

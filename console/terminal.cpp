@@ -593,7 +593,13 @@ class TerminalConsole : public Console {
     }
     set_term(Term);
     WrapLibraryStop();
-    if (has_colors()) start_color();
+    // Every cell gets a pair of its own colours; the terminal's default ones
+    // are the library's blank, so that it clears the screen with one sequence
+    // instead of a row of blanks at a time (a terminal without bce).
+    if (has_colors()) {
+      start_color();
+      use_default_colors();
+    }
     Colours = has_colors() ? COLORS : 0;
     cbreak();  // keeps Ctrl+C a signal
     noecho();
