@@ -142,6 +142,7 @@ struct Pass {
   const FileBytes* File;
   std::uint64_t From, To;  // From is a line start
   std::size_t Blocks;
+  std::size_t BlockSize;
   const std::vector<ScanNeedle>* Highlights;  // null: none looked for
   const ScanNeedle* Search;
   std::size_t Overlap;  // bytes read past a block so that a match across its end is seen
@@ -177,10 +178,10 @@ class ReadBuffer {
 };
 
 void ScanBlock(Pass& pass, std::size_t block, ReadBuffer& buffer, BlockResult& out) {
-  const std::uint64_t offset = pass.From + std::uint64_t{block} * ScanBlockSize;
-  const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(ScanBlockSize, pass.To - offset));
+  const std::uint64_t offset = pass.From + std::uint64_t{block} * pass.BlockSize;
+  const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(pass.BlockSize, pass.To - offset));
   const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size + pass.Overlap, pass.To - offset));
-  char* bytes = buffer.Room(std::max(ScanBlockSize + pass.Overlap, want) + 64);
+  char* bytes = buffer.Room(std::max(pass.BlockSize + pass.Overlap, want) + 64);
   ssize_t n = bytes ? pass.File->Read(offset, bytes, want) : -1;
   out.Error = 0;
   out.Short = false;
@@ -361,7 +362,8 @@ PassOutcome RunPass(const FileBytes& file, LineIndex& index, const ScanRequest& 
   pass.File = &file;
   pass.From = from;
   pass.To = to;
-  pass.Blocks = static_cast<std::size_t>((to - from + ScanBlockSize - 1) / ScanBlockSize);
+  pass.BlockSize = request.BlockSize ? request.BlockSize : ScanBlockSize;
+  pass.Blocks = static_cast<std::size_t>((to - from + pass.BlockSize - 1) / pass.BlockSize);
   bool wantAttrs = request.Highlights && !request.Highlights->empty() && (record || request.StopAtAttr);
   pass.Highlights = wantAttrs ? request.Highlights : nullptr;
   pass.Search = request.Search;
@@ -433,7 +435,7 @@ PassOutcome RunPass(const FileBytes& file, LineIndex& index, const ScanRequest& 
       if (result.Newlines > 0) tail = result.LastNewline + 1;
       if (record) {
         index.Advance(line, tail);
-        index.SetScanned(std::min(to, pass.From + std::uint64_t{pass.Merged} * ScanBlockSize));
+        index.SetScanned(std::min(to, pass.From + std::uint64_t{pass.Merged} * pass.BlockSize));
       }
       if (found >= 0) {
         outcome.Result = {ScanResult::Found, found, 0};

@@ -198,6 +198,8 @@ struct ScanRequest {
   std::function<bool(std::int64_t lines)> Poll;
   // Worker threads; 0: as many as the CPUs this process may run on.
   int Threads = 0;
+  // Bytes a block; 0: ScanBlockSize. (The first screen needs far less.)
+  std::size_t BlockSize = 0;
 };
 
 struct ScanResult {

@@ -38,6 +38,8 @@ constexpr int LineSlots = 4;
 constexpr auto KeyLookAfter = std::chrono::milliseconds(25);
 constexpr std::size_t TailBytes = 256 * 1024;
 constexpr std::int64_t FewLines = 10000;
+constexpr std::int64_t FirstLines = 1000;
+constexpr std::size_t FirstBlockBytes = 64 * 1024;
 
 // The most lines a window counts (INT32_MAX but in tests); a file with more is
 // shown up to there and says so.
@@ -390,6 +392,8 @@ void CountLines(std::int64_t lines, bool idle) {
     request.StopLine = lines - 1;
     if (lines - 1 == In.Index.Known()) request.StopScanned = In.Index.Tail() + PartialShownBytes;
     if (lines - In.Index.Known() < FewLines) request.Threads = 1;
+    // The first lines of the file (the first screen) are in its first bytes.
+    if (In.Index.Scanned() == 0 && lines <= FirstLines) request.BlockSize = FirstBlockBytes;
     if (!idle) {
       Scan(request);
     } else if (Scan(request, [](std::int64_t) { return true; }).How == ScanResult::Stopped) {
