@@ -133,6 +133,7 @@ struct BlockResult {
   struct Mark {
     std::int64_t Local;
     std::uint8_t Attr;
+    std::uint8_t Rank;  // the highlight's place in the settings
   };
   std::vector<Mark> Marks;           // highlighted lines, ascending
   std::int64_t FirstSearch = -1;     // the first line holding the search
@@ -237,7 +238,7 @@ void ScanBlock(Pass& pass, std::size_t block, ReadBuffer& buffer, BlockResult& o
   std::size_t markWhich = SIZE_MAX;
   auto flushMark = [&] {
     if (markLine >= 0 && markWhich != SIZE_MAX)
-      out.Marks.push_back({markLine, (*pass.Highlights)[markWhich].Attr});
+      out.Marks.push_back({markLine, (*pass.Highlights)[markWhich].Attr, static_cast<std::uint8_t>(markWhich)});
   };
   std::size_t lineStart = 0;  // in the block; the first line began before it
   std::size_t longest = 0;    // of the lines since the last entry
@@ -421,7 +422,7 @@ PassOutcome RunPass(const FileBytes& file, LineIndex& index, const ScanRequest& 
         // A block without a newline leaves its bytes to the group of the line it is in.
         if (result.Newlines == 0 && !result.FirstPlain) index.RaiseLongest(0, false);
         for (const auto& e : result.Entries) index.AddEntry(line + e.Local, e.Offset, e.Longest, e.Plain);
-        for (const auto& mark : result.Marks) index.AddAttr(line + mark.Local, mark.Attr);
+        for (const auto& mark : result.Marks) index.AddAttr(line + mark.Local, mark.Attr, mark.Rank);
       }
       std::int64_t found = -1;
       if (result.FirstSearch >= 0) found = line + result.FirstSearch;

@@ -107,8 +107,15 @@ class LineIndex {
   // The longest line among [0, lines) that whole groups hold, and the first line
   // not covered by them (the caller measures the lines from there on).
   std::uint32_t LongestBefore(std::int64_t lines, std::int64_t& uncovered) const;
-  void AddAttr(std::int64_t line, std::uint8_t attr) {
-    if (Attrs.empty() || line > Attrs.back().Line) Attrs.push_back({line, attr});
+  // rank: the highlight's place in the settings; of two found in one line (a
+  // line across blocks), the first in the settings gives the colour.
+  void AddAttr(std::int64_t line, std::uint8_t attr, std::uint8_t rank = 0) {
+    if (Attrs.empty() || line > Attrs.back().Line) {
+      Attrs.push_back({line, attr, rank});
+    } else if (line == Attrs.back().Line && rank < Attrs.back().Rank) {
+      Attrs.back().Colour = attr;
+      Attrs.back().Rank = rank;
+    }
   }
   void Advance(std::int64_t known, std::uint64_t tail) {
     KnownLines = known;
@@ -147,6 +154,7 @@ class LineIndex {
   struct Attr {
     std::int64_t Line;
     std::uint8_t Colour;
+    std::uint8_t Rank;
   };
   std::vector<Entry> Entries;
   std::vector<Attr> Attrs;

@@ -82,8 +82,9 @@ class FileIndexTest : public ::testing::Test {
 
   // Every line's bytes and colour, the count, searches and goto against the model.
   void Check(const std::string& label, const std::string& bytes, const std::vector<ScanNeedle>& highlights,
-             const std::vector<std::string>& searches, int threads, std::size_t sampleLines = SIZE_MAX) {
-    SCOPED_TRACE(label + " threads " + std::to_string(threads));
+             const std::vector<std::string>& searches, int threads, std::size_t sampleLines = SIZE_MAX,
+             std::size_t blockSize = 0) {
+    SCOPED_TRACE(label + " threads " + std::to_string(threads) + " block " + std::to_string(blockSize));
     Open(Write(bytes));
     FileBytes file(fd);
     std::vector<std::string> lines = ModelLines(bytes);
@@ -96,6 +97,7 @@ class FileIndexTest : public ::testing::Test {
     request.End = bytes.size();
     request.Highlights = &highlights;
     request.Threads = threads;
+    request.BlockSize = blockSize;
     if (count > 2) {
       request.StopLine = count / 2;
       ScanResult half = ScanFile(file, index, request);
@@ -112,7 +114,8 @@ class FileIndexTest : public ::testing::Test {
     std::int64_t uncovered = -1;
     EXPECT_EQ(index.LongestBefore(count, uncovered), longest);
     EXPECT_EQ(uncovered, count);
-    EXPECT_LE(index.EntryCount(), static_cast<std::size_t>(count / IndexGroup + bytes.size() / ScanBlockSize + 2));
+    EXPECT_LE(index.EntryCount(),
+              static_cast<std::size_t>(count / IndexGroup + bytes.size() / (blockSize ? blockSize : ScanBlockSize) + 2));
 
     std::mt19937 random(7);
     std::vector<std::int64_t> which;
@@ -154,6 +157,7 @@ class FileIndexTest : public ::testing::Test {
         search.Search = &needle;
         search.SearchFrom = from;
         search.Threads = threads;
+        search.BlockSize = blockSize;
         ScanResult known = ScanFile(file, index, search);
         ASSERT_EQ(expect >= 0 ? ScanResult::Found : ScanResult::Counted, known.How) << s << " from " << from;
         if (expect >= 0) {
@@ -216,6 +220,10 @@ TEST_F(FileIndexTest, RandomFiles) {
     std::vector<ScanNeedle> highlights{{"ERROR", 0x4F}, {"A\tW", 0x5F}, {"BETA", 0x6F}};
     Check("random " + std::to_string(round), bytes, highlights, {"gamma x", "WARN", "\r", "nothing"},
           1 + round * 2, 1500);
+    // Blocks of a few kilobytes (the first screen's scan is one): many block edges.
+    if (round % 3 == 0)
+      Check("random " + std::to_string(round), bytes, highlights, {"gamma x", "WARN", "\r", "nothing"},
+            1 + round, 500, 4096);
   }
 }
 
