@@ -104,14 +104,16 @@ const ViwLine* MakeLine(Slot& slot, std::uint8_t attr, std::uint8_t flags) {
   return &slot.Line;
 }
 
-const ViwLine* ErrorLine(ViwWindow* window, int error) {
+const ViwLine* ErrorLine(int error) {
   Slot& slot = TakeSlot();
   char text[200];
   int n = std::snprintf(text, sizeof text, ReadErrorFormat,
                         error ? std::strerror(error) : "the file is shorter now");
   slot.Text.assign(text, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof text - 1))));
-  std::uint8_t flags = window->LineCount > 1 ? ViwLineSkip : 0;
-  return MakeLine(slot, static_cast<std::uint8_t>((Opt.PastEofColor & 0xF0) | 0x04), flags);
+  // It stands for a line of the file, so the bar may rest on it: were these
+  // lines skipped as the stored input's one error line is, a file cut under
+  // the view would leave no line for the bar.
+  return MakeLine(slot, static_cast<std::uint8_t>((Opt.PastEofColor & 0xF0) | 0x04), 0);
 }
 
 // The lines the window may be shown: the counted ones, and the one being
@@ -151,7 +153,7 @@ bool SpanOf(std::int64_t line, LineSpan& span, int& error) {
 const ViwLine* TextLineAt(ViwWindow* window, std::int32_t index) {
   LineSpan span{};
   int error = 0;
-  if (!SpanOf(index, span, error)) return ErrorLine(window, error);
+  if (!SpanOf(index, span, error)) return ErrorLine(error);
   std::uint8_t attr = In.Index.AttrOf(index);
   // A line is held in one slot at most. One that is still being counted grows:
   // it is read again only once it has doubled (or passed the cut), so a paint
@@ -170,7 +172,7 @@ const ViwLine* TextLineAt(ViwWindow* window, std::int32_t index) {
     slot = &TakeSlot();
   }
   slot->Index = -1;
-  if (!ReadLineBytes(In.File, span, LineBytesMax, slot->Text, error)) return ErrorLine(window, error);
+  if (!ReadLineBytes(In.File, span, LineBytesMax, slot->Text, error)) return ErrorLine(error);
   const ViwLine* line = MakeLine(*slot, attr ? attr : DefaultAttr(window), 0);
   slot->Index = index;
   slot->Span = span;
@@ -182,7 +184,7 @@ const ViwLine* HexLineAtIndex(ViwWindow* window, std::int32_t index) {
   char text[100];
   int error = 0;
   std::size_t n = HexLineAt(In.File, index, text, error);
-  if (n == 0) return ErrorLine(window, error);
+  if (n == 0) return ErrorLine(error);
   slot.Text.assign(text, n);
   slot.Line.Flags = 0;
   slot.Line.Attr = DefaultAttr(window);

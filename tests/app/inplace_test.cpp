@@ -240,6 +240,7 @@ TEST_F(InPlaceTest, LinesGoneFromAShrunkFileShowTheReadErrorLine) {
     bool shown = false;
     for (int row = 1; row < 23; ++row) shown = shown || RowText(con.ExhaustedScreen, row) == gone;
     EXPECT_TRUE(shown) << RowText(con.ExhaustedScreen, 1) << " / " << RowText(con.ExhaustedScreen, 22) << " / " << StatusOf(con.ExhaustedScreen);
+    EXPECT_NE(StatusOf(con.ExhaustedScreen).substr(0, 8), "LINE: 0 ") << "the bar still stands on a line";
   }
 }
 
