@@ -63,13 +63,6 @@ inline std::uint64_t NewlineMask(const char* text, bool& special) {
 
 inline bool IsLetter(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 
-bool SameFolded(const char* text, const char* upper, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i)
-    if (UpperCase(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(upper[i]))
-      return false;
-  return true;
-}
-
 }  // namespace
 
 std::size_t FindFolded(const char* text, std::size_t length, const char* upper, std::size_t n) {
@@ -92,13 +85,13 @@ std::size_t FindFolded(const char* text, std::size_t length, const char* upper, 
                       _mm_cmpeq_epi8(_mm_or_si128(b, lastBit), lastWant))));
     while (candidates) {
       std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(candidates));
-      if (n <= 2 || SameFolded(text + at + 1, upper + 1, n - 2)) return at;
+      if (n <= 2 || SameIgnoringCase({text + at + 1, n - 2}, {upper + 1, n - 2})) return at;
       candidates &= candidates - 1;
     }
   }
 #endif
   for (; i + n <= length; ++i)
-    if (UpperCase(static_cast<unsigned char>(text[i])) == first && SameFolded(text + i, upper, n)) return i;
+    if (UpperCase(static_cast<unsigned char>(text[i])) == first && SameIgnoringCase({text + i, n}, {upper, n})) return i;
   return NotFound;
 }
 

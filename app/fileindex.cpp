@@ -71,18 +71,6 @@ std::int64_t LineIndex::NextWithAttr(std::int64_t line, bool forwards) const {
   return at == Attrs.begin() ? -1 : (at - 1)->Line;
 }
 
-std::uint32_t LineIndex::LongestBefore(std::int64_t lines, std::int64_t& uncovered) const {
-  std::uint32_t longest = 0;
-  uncovered = 0;
-  for (std::size_t i = 0; i < Entries.size(); ++i) {
-    std::int64_t end = i + 1 < Entries.size() ? Entries[i + 1].Line : KnownLines;
-    if (end > lines || (i + 1 == Entries.size() && !AtEnd)) break;
-    longest = std::max(longest, Entries[i].Longest);
-    uncovered = end;
-  }
-  return longest;
-}
-
 void LineIndex::Truncate(std::int64_t line, std::uint64_t offset) {
   if (line >= KnownLines && !AtEnd) return;
   while (Entries.size() > 1 && Entries.back().Line > line) Entries.pop_back();

@@ -104,9 +104,6 @@ class LineIndex {
   static std::uint32_t Clamp32(std::uint64_t n) {
     return n > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(n);
   }
-  // The longest line among [0, lines) that whole groups hold, and the first line
-  // not covered by them (the caller measures the lines from there on).
-  std::uint32_t LongestBefore(std::int64_t lines, std::int64_t& uncovered) const;
   // rank: the highlight's place in the settings; of two found in one line (a
   // line across blocks), the first in the settings gives the colour.
   void AddAttr(std::int64_t line, std::uint8_t attr, std::uint8_t rank = 0) {

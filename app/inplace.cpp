@@ -186,12 +186,7 @@ const ViwLine* HexLineAtIndex(ViwWindow* window, std::int32_t index) {
   std::size_t n = HexLineAt(In.File, index, text, error);
   if (n == 0) return ErrorLine(error);
   slot.Text.assign(text, n);
-  slot.Line.Flags = 0;
-  slot.Line.Attr = DefaultAttr(window);
-  slot.Line.Length = static_cast<std::int32_t>(n);
-  slot.Text.push_back('\0');
-  slot.Line.Text = slot.Text.data();
-  return &slot.Line;
+  return MakeLine(slot, DefaultAttr(window), 0);
 }
 
 const ViwLine* LineAt(ViwWindow* window, std::int32_t index) {
@@ -404,6 +399,15 @@ void CountLines(std::int64_t lines, bool idle) {
   }
 }
 
+// A look through to the end that found nothing: every line counted is shown,
+// and the end is met as reading would meet it.
+void RevealToTheEnd(ViwWindow* window) {
+  Reveal(window, In.Index.Known());
+  if (window->AtEof) return;
+  window->AtEof = 1;
+  EndOfInput(window);
+}
+
 int ReadMany(ViwWindow* window, int mode) {
   const std::int64_t before = window->LineCount;
   if (In.Hex) {
@@ -415,8 +419,7 @@ int ReadMany(ViwWindow* window, int mode) {
     if (mode == ViwReadEndStep && window->LineCount > before) return 0;  // shown before the tone
     if (total > LineLimit() && window->LineCount == LineLimit() && (want > LineLimit() || mode < ViwReadToSelectable))
       In.TooMany = true;
-    if (In.TooMany) return EndOfInput(window);
-    return want > total || mode < ViwReadToSelectable ? EndOfInput(window) : 0;
+    return In.TooMany || want > total || mode < ViwReadToSelectable ? EndOfInput(window) : 0;
   }
   if (mode == ViwReadEndStep) {
     // The whole count in one scan; meanwhile the frames show the file's last
@@ -497,11 +500,7 @@ std::int32_t SkipTo(ViwWindow* window, std::int32_t from) {
     if (CountDone()) break;
     from = static_cast<std::int32_t>(In.Index.Known());
   }
-  Reveal(window, In.Index.Known());
-  if (!window->AtEof) {
-    window->AtEof = 1;
-    EndOfInput(window);
-  }
+  RevealToTheEnd(window);
   return -1;
 }
 
@@ -590,10 +589,6 @@ std::int32_t InPlaceHighlighted(ViwWindow& window, std::int32_t from, bool forwa
     });
     if (r.How == ScanResult::Stopped) return InPlaceStopped;
   }
-  Reveal(&window, In.Index.Known());
-  if (!window.AtEof) {
-    window.AtEof = 1;
-    EndOfInput(&window);
-  }
+  RevealToTheEnd(&window);
   return -1;
 }

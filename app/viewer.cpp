@@ -90,18 +90,16 @@ void BuildWindow(Viewing& v) {
       !Opt.Pipe && !Opt.Follow && input && input->CanGrow() && InPlaceOpen(input->Descriptor(), Opt.Hex);
   if (inPlace) {
     InPlaceAttach(w);
+    w.Regrown = InPlaceRegrown;
   } else {
     InPlaceClose();
     w.ReadMore = ReadInputLine;
+    w.Regrown = [](ViwWindow*) { return Source.HasGrown() ? 1 : 0; };
   }
   SetLineForm(w);
-  if (inPlace)
-    w.Regrown = InPlaceRegrown;
-  else
-    w.Regrown = [](ViwWindow*) { return Source.HasGrown() ? 1 : 0; };
   if (Opt.Pipe) w.ReadChunk = 1;
   // A file is read to its end while the user is idle; anything else only so far.
-  if (!Source.Input() || !Source.Input()->CanGrow()) w.ReadAheadLimit = PipeReadAheadBytes;
+  if (!input || !input->CanGrow()) w.ReadAheadLimit = PipeReadAheadBytes;
   Source.Follow(Opt.Follow);
   if (Opt.Follow) w.Flags |= ViwFollowEnd;
   if (Opt.Eof) w.PendingKey = KeyEnd;
@@ -152,41 +150,39 @@ void GotoLine(ViwWindow& w) {
   if (n > 0) w.BarLine = static_cast<std::int32_t>(n - 1);
 }
 
-// A highlighted line is one whose colour is not the default one. Forwards reads
-// more input as it passes the stored lines; backwards reads none.
+// The next or previous stored line whose colour is not the default one, as
+// InPlaceHighlighted gives it. Forwards reads more input as it passes the
+// stored lines; backwards reads none. A key stops the walk, on an endless input
+// too.
+std::int32_t StoredHighlighted(ViwWindow& w, bool forwards) {
+  auto step = forwards ? ViwNextSelectable : ViwPrevSelectable;
+  std::int32_t i = w.BarLine;
+  std::int32_t found = 0;
+  const char stopped[] = "Stopped looking at line %ld";
+  for (std::uint32_t steps = 1;; ++steps) {
+    if (ViwLooksAtKeys(steps) && ViwStoppedByKey(&w, stopped, i + 1)) return InPlaceStopped;
+    if (step(&w, i, &found) == 0) {
+      if (ViwLineAt(&w, found)->Attr != Opt.DefaultLineColor) return found;
+      i = found;
+      continue;
+    }
+    if (!forwards || w.AtEof) return -1;
+    // Nothing came yet: a key ends the walk, else it waits on (a followed file).
+    if (ViwStoppedByKey(&w, stopped, i + 1, true)) return InPlaceStopped;
+  }
+}
+
+// A highlighted line is one whose colour is not the default one.
 void JumpToHighlighted(ViwWindow& w, bool forwards) {
   ViwMessage(&w, forwards ? "Looking for next highlighted Line"
                           : "Looking for previous highlighted Line");
   ConsoleSendFrame();  // the walk may read the whole input first
-  if (InPlaceActive()) {
-    std::int32_t found = InPlaceHighlighted(w, w.BarLine, forwards);
-    if (found == InPlaceStopped) return;
-    if (found >= 0) {
-      w.BarLine = found;
-      ViwMessage(&w, nullptr);
-      return;
-    }
-  } else {
-    auto step = forwards ? ViwNextSelectable : ViwPrevSelectable;
-    std::int32_t i = w.BarLine;
-    std::int32_t found = 0;
-    // A key stops the walk, on an endless input too.
-    const char stopped[] = "Stopped looking at line %ld";
-    for (std::uint32_t steps = 1;; ++steps) {
-      if (ViwLooksAtKeys(steps) && ViwStoppedByKey(&w, stopped, i + 1)) return;
-      if (step(&w, i, &found) == 0) {
-        if (ViwLineAt(&w, found)->Attr != Opt.DefaultLineColor) {
-          w.BarLine = found;
-          ViwMessage(&w, nullptr);
-          return;
-        }
-        i = found;
-        continue;
-      }
-      if (!forwards || w.AtEof) break;
-      // Nothing came yet: a key ends the walk, else it waits on (a followed file).
-      if (ViwStoppedByKey(&w, stopped, i + 1, true)) return;
-    }
+  std::int32_t found = InPlaceActive() ? InPlaceHighlighted(w, w.BarLine, forwards) : StoredHighlighted(w, forwards);
+  if (found == InPlaceStopped) return;  // the status row says where
+  if (found >= 0) {
+    w.BarLine = found;
+    ViwMessage(&w, nullptr);
+    return;
   }
   if (ViwSayNoMemory(&w)) return;
   FlashMessage(&w, forwards ? "No highlighted line after this line"

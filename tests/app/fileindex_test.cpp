@@ -109,11 +109,14 @@ class FileIndexTest : public ::testing::Test {
     EXPECT_EQ(end.How, ScanResult::Counted);
     ASSERT_TRUE(index.Complete());
     ASSERT_EQ(index.Known(), count);
-    std::size_t longest = 0;
-    for (const std::string& l : lines) longest = std::max(longest, l.size());
-    std::int64_t uncovered = -1;
-    EXPECT_EQ(index.LongestBefore(count, uncovered), longest);
-    EXPECT_EQ(uncovered, count);
+    // Each group knows its longest line, so the whole file's longest is known.
+    for (std::size_t e = 0; e < index.EntryCount(); ++e) {
+      const std::int64_t first = index.EntryAt(e).Line;
+      const std::int64_t end = e + 1 < index.EntryCount() ? index.EntryAt(e + 1).Line : count;
+      std::size_t longest = 0;
+      for (std::int64_t l = first; l < end; ++l) longest = std::max(longest, lines[static_cast<std::size_t>(l)].size());
+      EXPECT_EQ(index.EntryAt(e).Longest, longest) << "group from line " << first;
+    }
     EXPECT_LE(index.EntryCount(),
               static_cast<std::size_t>(count / IndexGroup + bytes.size() / (blockSize ? blockSize : ScanBlockSize) + 2));
 
