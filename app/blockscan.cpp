@@ -376,7 +376,9 @@ PassOutcome RunPass(const FileBytes& file, LineIndex& index, const ScanRequest& 
   }
   // Without any, the calling thread reads the blocks itself, one at a merge.
   const bool alone = workers.empty();
-  ReadBuffer ownBuffer;
+  // The calling thread keeps its buffer from pass to pass: idle counting runs a
+  // pass a block.
+  thread_local ReadBuffer ownBuffer;
 
   std::int64_t line = fromLine;  // the line that holds the next block's first byte
   std::uint64_t tail = lineStart;
