@@ -18,6 +18,7 @@
 
 #include "console.h"
 #include "fileindex.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -59,10 +60,7 @@ class FileIndexTest : public ::testing::Test {
   int fd = -1;
 
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("zampo-index-" + std::to_string(getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
+    dir = ScratchDirectory("index");
   }
   void TearDown() override {
     if (fd >= 0) close(fd);

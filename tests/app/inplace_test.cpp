@@ -17,6 +17,7 @@
 #include "inplace.h"
 #include "memory_console.h"
 #include "seam.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -38,10 +39,7 @@ class InPlaceTest : public ::testing::Test {
     ConsoleInstall(&con);
     SeamResetRun();
     oldDir = fs::current_path();
-    dir = fs::temp_directory_path() /
-          ("zampo-inplace-" + std::to_string(getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
+    dir = ScratchDirectory("inplace");
     fs::current_path(dir);
   }
   void TearDown() override {

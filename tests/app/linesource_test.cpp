@@ -24,6 +24,7 @@
 #include "memory_console.h"
 #include "plain_lines.h"
 #include "sparse_file.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -51,10 +52,7 @@ class LineSourceTest : public ::testing::Test {
     Opt.PastEofColor = 0x7F;
     Opt.TabWidth = 8;
     Source.Close();
-    dir = fs::temp_directory_path() /
-          ("zampo-lines-" + std::to_string(getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
+    dir = ScratchDirectory("lines");
     OpenWindow();
   }
 

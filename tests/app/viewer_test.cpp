@@ -20,6 +20,7 @@
 #include "memory_console.h"
 #include "seam.h"
 #include "sparse_file.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -46,10 +47,7 @@ class ViewerTest : public ::testing::Test {
     ConsoleInstall(&con);
     SeamResetRun();
     oldDir = fs::current_path();
-    dir = fs::temp_directory_path() /
-          ("zampo-viewer-" + std::to_string(getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
+    dir = ScratchDirectory("viewer");
     fs::current_path(dir);
     con.OnPause = [this](unsigned ms) {
       if (ms == 500) flashes.push_back(Status(con.Screen));
