@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch_dir.h"
+
 namespace {
 
 std::span<const unsigned char> Bytes(const std::string& s) {
@@ -67,26 +69,11 @@ const Format Formats[] = {
 class DecompressTest : public ::testing::Test {
  protected:
   std::string Dir;
-  std::vector<std::string> Made;
 
-  void SetUp() override {
-    char dir[] = "/tmp/zampo-decompress-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    Dir = dir;
-  }
-  void TearDown() override {
-    for (const std::string& f : Made) std::remove(f.c_str());
-    rmdir(Dir.c_str());
-  }
+  void SetUp() override { Dir = ScratchDirectory("decompress").string(); }
+  void TearDown() override { std::filesystem::remove_all(Dir); }
 
-  std::string Write(const std::string& name, const std::string& bytes) {
-    std::string path = Dir + "/" + name;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    Made.push_back(path);
-    return path;
-  }
+  std::string Write(const std::string& name, const std::string& bytes) { return WriteScratchFile(Dir, name, bytes); }
 
   // text compressed by the tool, as the bytes of the file it made.
   std::string Compress(const Format& format, const std::string& text) {
@@ -94,7 +81,6 @@ class DecompressTest : public ::testing::Test {
     std::string packed = Dir + "/packed";
     std::string command = std::string(format.Tool) + " <" + plain + " >" + packed;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    Made.push_back(packed);
     return ReadFile(packed);
   }
 

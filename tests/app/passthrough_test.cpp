@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "memory_console.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -161,25 +162,16 @@ std::string Bytes(std::initializer_list<int> values) {
 class PassThroughTest : public ::testing::Test {
  protected:
   std::string Dir;
-  std::vector<std::string> Files;
 
   void SetUp() override {
     if (!std::getenv("ZAMPO_BIN")) GTEST_SKIP() << "ZAMPO_BIN not set";
-    char dir[] = "/tmp/zampo-pass-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    Dir = dir;
+    Dir = ScratchDirectory("pass").string();
   }
   void TearDown() override {
-    for (const std::string& f : Files) std::remove(f.c_str());
-    if (!Dir.empty()) rmdir(Dir.c_str());
+    if (!Dir.empty()) std::filesystem::remove_all(Dir);
   }
   std::string Write(const std::string& name, const std::string& content) {
-    std::string path = Dir + "/" + name;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(content.data(), 1, content.size(), f);
-    std::fclose(f);
-    Files.push_back(path);
-    return path;
+    return WriteScratchFile(Dir, name, content);
   }
 };
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 inline std::filesystem::path ScratchDirectory(const std::string& kind) {
@@ -15,4 +16,12 @@ inline std::filesystem::path ScratchDirectory(const std::string& kind) {
                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
   std::filesystem::create_directories(dir);
   return dir;
+}
+
+// bytes as the file name in dir; its path.
+inline std::string WriteScratchFile(const std::filesystem::path& dir, const std::string& name,
+                                    const std::string& bytes) {
+  std::string path = (dir / name).string();
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return path;
 }
