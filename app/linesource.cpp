@@ -418,13 +418,16 @@ constexpr char HexDigits[] = "0123456789ABCDEF";
 void ColourLine(const ViwWindow* window, LineSource::Block& b, const Highlight* highlights, int count,
                 ViwLine* line, std::size_t blockStart) {
   std::size_t length = static_cast<std::size_t>(line->Length);
-  const bool escapes = ViwLineHasEscapes(window, std::string_view(line->Text, length));
+  const std::string_view bytes(line->Text, length);
+  std::string visible;
+  const std::string_view shown = ViwShownText(window, bytes, visible);
+  const bool escapes = shown.data() != bytes.data();
   for (int h = 0; h < count; ++h) {
     const std::string& text = highlights[h].Text;
     std::size_t n = text.size();
     bool found;
     if (highlights[h].Folds || escapes) {
-      found = ViwFindShown(window, std::string_view(line->Text, length), text, highlights[h].Folds) >= 0;
+      found = ViwFindText(shown, text, highlights[h].Folds) >= 0;
     } else {
       std::size_t at = n == 0 ? blockStart
                               : NextOccurrence(b.Highlights[h], b.Upper, blockStart, b.Folded, text.data(), n);

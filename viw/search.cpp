@@ -365,12 +365,9 @@ long ViwFindText(std::string_view text, std::string_view needle, bool utf8) {
   return FindForwards(NeedleOf(needle, utf8), text.data(), size, 0, size - 1).Start;
 }
 
-bool ViwLineHasEscapes(const ViwWindow* window, std::string_view line) {
-  return LineFormHasEscapes(ViwLineForm(window), line);
-}
-
-long ViwFindShown(const ViwWindow* window, std::string_view line, std::string_view needle, bool utf8) {
+std::string_view ViwShownText(const ViwWindow* window, std::string_view line, std::string& store) {
   const LineForm form = ViwLineForm(window);
-  if (!LineFormHasEscapes(form, line)) return ViwFindText(line, needle, utf8);
-  return ViwFindText(LineFormVisible(form, line), needle, utf8);
+  if (!LineFormHasEscapes(form, line)) return line;
+  store = LineFormVisible(form, line);
+  return store;
 }

@@ -255,12 +255,9 @@ int ViwDefaultMatch(ViwWindow* window, int forwards);
 // Where needle first occurs in text as search matches it (utf8: the letters of
 // simple pairs fold too), or -1.
 long ViwFindText(std::string_view text, std::string_view needle, bool utf8);
-// Whether the window reads escape sequences or overstrike in the line, which
-// then shows other text than its bytes.
-bool ViwLineHasEscapes(const ViwWindow* window, std::string_view line);
-// ViwFindText over the line as the window shows it: with Escapes, its visible
-// text. The place is in that text.
-long ViwFindShown(const ViwWindow* window, std::string_view line, std::string_view needle, bool utf8);
+// The text the window shows of the line: the line itself, or, where the window
+// reads escape sequences or overstrike in it, its visible text, made in store.
+std::string_view ViwShownText(const ViwWindow* window, std::string_view line, std::string& store);
 
 // prompt.cpp: a line of text asked for on the status row.
 int ViwPrompt(ViwWindow* window, const char* prompt, char* buffer, std::uint16_t width,
