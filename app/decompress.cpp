@@ -8,7 +8,6 @@
 
 #include <bzlib.h>
 #include <lzma.h>
-#include <poll.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -225,23 +224,6 @@ const char* CompressionName(Compression format) {
   }
   return "";
 }
-
-// read(2) that retries when interrupted and waits while the descriptor is
-// empty and non-blocking.
-ssize_t ReadDescriptor(int fd, void* bytes, std::size_t size) {
-  for (;;) {
-    ssize_t n = read(fd, bytes, size);
-    if (n >= 0) return n;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    pollfd ready{fd, POLLIN, 0};
-    if (poll(&ready, 1, -1) < 0 && errno != EINTR) return -1;
-  }
-}
-
-DecodedInput::DecodedInput(int fd, bool raw)
-    : DecodedInput([fd](void* bytes, std::size_t size) { return ReadDescriptor(fd, bytes, size); },
-                   raw) {}
 
 DecodedInput::DecodedInput(ByteSource source, bool raw)
     : Source(std::move(source)), Decided(raw), In(new unsigned char[InputSize]) {}

@@ -30,20 +30,18 @@ const char* CompressionName(Compression format);
 using ByteSource = std::function<ssize_t(void* bytes, std::size_t size)>;
 inline constexpr ssize_t InputBlocked = -2;
 
-// One opening of an input: reads a byte source, or a descriptor (not owned,
-// waited on when empty), and decodes what it reads. Concatenated streams of one
+// One opening of an input: reads a byte source and decodes what it reads. Concatenated streams of one
 // format decode as one, as the tools do.
 class DecodedInput {
  public:
   // raw: the bytes as they are, whatever they begin with.
-  DecodedInput(int fd, bool raw);
   DecodedInput(ByteSource source, bool raw);
   ~DecodedInput();
   DecodedInput(const DecodedInput&) = delete;
   DecodedInput& operator=(const DecodedInput&) = delete;
 
   // Up to size decoded bytes: their count, 0 at the end, -1 on a failure of the
-  // descriptor or of the decoder (then Error() says why). Every byte decoded
+  // source or of the decoder (then Error() says why). Every byte decoded
   // before a failure is given out before it is reported. An input that the
   // decoder refuses before it has decoded anything, while its first bytes are
   // still held, is given as it is instead: it only began like a compressed
@@ -88,7 +86,7 @@ class DecodedInput {
   bool Ended = false;        // Read returned 0: the end was reached
   bool MayHaveOutput = false;  // the last decode filled the caller's buffer
   bool StartHeld = true;       // In still holds every byte read, from the first on
-  bool DecoderFailed = false;  // ErrorText is the decoder's, not the descriptor's
+  bool DecoderFailed = false;  // ErrorText is the decoder's, not the source's
   std::size_t Made = 0;        // decoded bytes given out
   std::unique_ptr<Codec> State;
   std::string ErrorText;

@@ -20,6 +20,11 @@
 
 namespace {
 
+// The bytes of a file's descriptor as read(2) gives them.
+ByteSource ReadingDescriptor(int fd) {
+  return [fd](void* bytes, std::size_t size) { return read(fd, bytes, size); };
+}
+
 std::span<const unsigned char> Bytes(const std::string& s) {
   return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
 }
@@ -120,7 +125,7 @@ Result ReadAll(DecodedInput& input, std::size_t piece) {
 Result ReadFileDecoded(const std::string& path, bool raw, std::size_t piece) {
   int fd = open(path.c_str(), O_RDONLY);
   EXPECT_GE(fd, 0);
-  DecodedInput input(fd, raw);
+  DecodedInput input(ReadingDescriptor(fd), raw);
   Result r = ReadAll(input, piece);
   close(fd);
   return r;
@@ -140,7 +145,7 @@ TEST_F(DecompressTest, EachFormatDecodes) {
       SCOPED_TRACE(std::string(format.Name) + ", pieces of " + std::to_string(piece));
       std::string path = Write("file", Compress(format, text));
       int fd = open(path.c_str(), O_RDONLY);
-      DecodedInput input(fd, false);
+      DecodedInput input(ReadingDescriptor(fd), false);
       Result r = ReadAll(input, piece);
       close(fd);
       EXPECT_EQ(input.Format(), format.Kind);
@@ -210,7 +215,7 @@ TEST_F(DecompressTest, ACorruptFirstBlockPastTheFirstReadIsReported) {
   std::string path = Write("bad.bz2", packed.substr(0, 300000) + std::string(1000, '\0') +
                                           packed.substr(301000));
   int fd = open(path.c_str(), O_RDONLY);
-  DecodedInput input(fd, false);
+  DecodedInput input(ReadingDescriptor(fd), false);
   Result r = ReadAll(input, 65536);
   close(fd);
   EXPECT_EQ(r.Last, -1);
@@ -294,7 +299,7 @@ TEST_F(DecompressTest, ASourceThatDoesNotWaitIsFollowedThroughItsSilences) {
 
 TEST_F(DecompressTest, ReadErrorOfTheDescriptor) {
   int fd = open(Dir.c_str(), O_RDONLY);  // a directory: read(2) fails
-  DecodedInput input(fd, false);
+  DecodedInput input(ReadingDescriptor(fd), false);
   char byte;
   EXPECT_EQ(input.Read(&byte, 1), -1);
   EXPECT_EQ(input.Error(), "Is a directory");
