@@ -105,7 +105,6 @@ int OpenInput(const char* name);
 // 0, or 255 once it has said why the input can't be opened.
 int OpenViewerInput();
 
-
 // switches.cpp
 // A switch refused: the exit status and the reason the usage screen gives. Code 0
 // is no error; an empty Reason means the message has been given already.
